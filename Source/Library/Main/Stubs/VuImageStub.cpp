@@ -1,0 +1,28 @@
+// Base-image tables and software images: not built yet.
+#include "VuStubs.h"
+#include "VuLibrary.h"
+
+int InitImageTables()
+{
+    return 0;
+}
+
+int EndImageTables()
+{
+    return 0;
+}
+
+int SoftImageStart()
+{
+    return 0;
+}
+
+int SoftImageDeleteAll()
+{
+    return 0;
+}
+
+int SoftImageEnd()
+{
+    return 0;
+}

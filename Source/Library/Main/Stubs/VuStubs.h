@@ -1,0 +1,86 @@
+// VuStubs.h - the subsystems that are not built yet, in one place.
+//
+// The lifecycle calls each subsystem's start and end functions at fixed places. Until a
+// subsystem exists, its file in this folder supplies those functions with the results its
+// absence gives (no window: closed at once; no input: nothing pressed; no images: loads fail).
+// Building a subsystem means deleting its stub file and moving its declarations to its header.
+#pragma once
+
+#include <cstdint>
+
+// ---- Archive layer (VuArchiveStub.cpp) ----
+int ArchiveInit();
+int ArchiveEnd();
+
+// ---- File layer (VuFileStub.cpp) ----
+int FileFunctionsInstallDefault();
+int FileSaveCurrentDirectory();
+int FileRestoreCurrentDirectory();
+// The process's current directory in the platform's drive form, for the log's path.
+int FileGetCurrentDirectory(char16_t* buffer, int bufferBytes);
+
+// ---- Window and message processing (VuWindowStub.cpp) ----
+int WindowStart();
+int WindowEnd();
+void WindowSetEnding();
+int WindowIsWindowMode();
+void WindowClearClosedFlag();
+int WindowIsClosed();
+int WindowIsDestroyed();
+int WindowHasUserWindow();
+void WindowForceForeground();
+void WindowClearRequestedClientSize();
+int ProcessMessages();
+int WindowUnregisterClass();
+int WindowDestroyRemaining();
+
+// ---- Display modes (VuDisplayStub.cpp) ----
+int DisplayModeCount(int monitor); // -1 when the list cannot be read
+int DisplayModeGet(int monitor, int index, int* width, int* height, int* depth, int* refreshRate);
+
+// ---- Screen (VuScreenStub.cpp) ----
+void ScreenGetRequestedMode(int* width, int* height, int* depth); // defaults 640 x 480 x 16
+void ScreenSetRequestedMode(int width, int height, int depth, int refreshRate);
+int ScreenGetRequestedRefreshRate();
+int ScreenGetTargetMonitor(); // configured monitor index, else 0
+int ScreenInstallDefaultRestoreCallback();
+int ScreenIsDeviceReady();
+int SetDrawScreen(int screen);
+
+// ---- Input (VuInputStub.cpp) ----
+int InputStart();
+int InputEnd();
+
+// ---- Text input (VuTextInputStub.cpp) ----
+int TextInputStart();
+int TextInputEnd();
+
+// ---- Sound (VuSoundStub.cpp) ----
+int SoundConverterStart();
+int SoundConverterEnd();
+int SoundStart();
+int SoundEnd();
+int MidiStop();
+
+// ---- Images (VuImageStub.cpp) ----
+int InitImageTables();
+int EndImageTables();
+int SoftImageStart();
+int SoftImageDeleteAll();
+int SoftImageEnd();
+
+// ---- Movies (VuMovieStub.cpp) ----
+int MovieStart();
+int MovieEnd();
+
+// ---- Graphics (VuGraphicsStub.cpp) ----
+int GraphicsStart();
+int GraphicsEnd();
+
+// ---- Network (VuNetworkStub.cpp) ----
+int NetworkEnd();
+
+// ---- Background loading (VuAsyncStub.cpp) ----
+int AsyncInit();
+int AsyncStartThreads();
+int AsyncStopThreads();

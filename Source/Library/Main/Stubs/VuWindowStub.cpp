@@ -1,0 +1,84 @@
+// Window and message processing: not built yet. Window start keeps the settings, reports memory,
+// selects the timer and starts the loading threads as the real one does, then marks the window
+// closed at once (there is no window), so the pump returns -1.
+#include "VuStubs.h"
+#include "VuLibrary.h"
+#include "VuLog.h"
+#include "VuSystemInfo.h"
+
+namespace
+{
+int g_Closed = 0;
+int g_Ending = 0;
+int g_Started = 0;
+} // namespace
+
+int WindowStart()
+{
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof(status);
+    if (GlobalMemoryStatusEx(&status))
+    {
+        g_SystemInfo.PhysicalMemoryTotal = static_cast<int64_t>(status.ullTotalPhys);
+        g_SystemInfo.PhysicalMemoryAvailable = static_cast<int64_t>(status.ullAvailPhys);
+    }
+    SelectTimer();
+    AsyncInit();
+    AsyncStartThreads();
+    g_Started = 1;
+    g_Closed = 1;
+    g_Library.QuitRequested = 1;
+    return 0;
+}
+
+int WindowEnd()
+{
+    if (!g_Started)
+        return 0;
+    AsyncStopThreads();
+    EndTimerPeriod();
+    g_Started = 0;
+    g_Ending = 0;
+    return 0;
+}
+
+void WindowSetEnding()
+{
+    g_Ending = 1;
+}
+int WindowIsWindowMode()
+{
+    return 0;
+}
+void WindowClearClosedFlag()
+{
+    g_Closed = 0;
+}
+int WindowIsClosed()
+{
+    return g_Closed;
+}
+int WindowIsDestroyed()
+{
+    return g_Closed;
+}
+int WindowHasUserWindow()
+{
+    return 0;
+}
+void WindowForceForeground()
+{
+}
+void WindowClearRequestedClientSize() {}
+int ProcessMessages()
+{
+    return g_Closed ? -1 : 0;
+}
+int WindowUnregisterClass()
+{
+    return 0;
+}
+int WindowDestroyRemaining()
+{
+    return 0;
+}

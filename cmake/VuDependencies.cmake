@@ -1,0 +1,20 @@
+# External libraries the library links, all from Debian packages.
+# Each later subsystem adds its package here (pkg-config names).
+set(VU_PKG_MODULES zlib)
+set(VU_DEPENDENCY_TARGETS "")
+foreach(module IN LISTS VU_PKG_MODULES)
+    string(TOUPPER "${module}" var)
+    string(REPLACE "-" "_" var "${var}")
+    pkg_check_modules(${var} REQUIRED IMPORTED_TARGET ${module})
+    list(APPEND VU_DEPENDENCY_TARGETS PkgConfig::${var})
+endforeach()
+
+# Pixel loops and decoders are hot: build them at -O3 whatever the build type.
+function(vu_optimise_sources)
+    file(GLOB_RECURSE hot CONFIGURE_DEPENDS
+        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuMemImgDraw*.cpp
+        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuCompress*.cpp)
+    if(hot)
+        set_source_files_properties(${hot} PROPERTIES COMPILE_OPTIONS "-O3")
+    endif()
+endfunction()

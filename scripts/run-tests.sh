@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: the normal build, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, and short libFuzzer runs. Installs missing Debian packages.
+#   VU_FUZZ_SECONDS   seconds per fuzz target (default 20; 0 skips fuzzing)
+#   VU_SKIP_SANITIZE  1 skips the sanitizer build
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bash scripts/deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${VU_FUZZ_SECONDS:-20}
+
+echo "== Build (RelWithDebInfo)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+echo "== Tests"
+ctest --test-dir build -j"$jobs" --output-on-failure
+
+if [[ "${VU_SKIP_SANITIZE:-0}" != 1 ]]; then
+    echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVU_SANITIZE=ON -DVU_BENCH=OFF >/dev/null
+    cmake --build build-asan -j"$jobs"
+    echo "== Tests under the sanitizers"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan -j"$jobs" --output-on-failure
+fi
+
+if [[ "$fuzz_seconds" != 0 ]] && ls Fuzz/fuzz_*.cpp >/dev/null 2>&1; then
+    echo "== Fuzz targets (${fuzz_seconds}s each)"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVU_FUZZ=ON >/dev/null
+    cmake --build build-fuzz -j"$jobs"
+    for target in build-fuzz/Fuzz/fuzz_*; do
+        [[ -x "$target" ]] || continue
+        name=$(basename "$target")
+        corpus="build-fuzz/corpus/$name"
+        mkdir -p "$corpus"
+        seeds=()
+        [[ -d "Fuzz/Seeds/$name" ]] && seeds=("Fuzz/Seeds/$name")
+        echo "-- $name"
+        "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=0 "$corpus" "${seeds[@]}" \
+            2>"build-fuzz/$name.log" || { tail -50 "build-fuzz/$name.log"; exit 1; }
+        grep -E "^Done|stat::" "build-fuzz/$name.log" | tail -1 || true
+    done
+fi
+echo "== All tests passed"
