@@ -24,9 +24,17 @@ LPVOID WINAPI CoTaskMemAlloc(SIZE_T size);
 void WINAPI CoTaskMemFree(LPVOID pointer);
 void WINAPI CoFreeUnusedLibraries();
 void WINAPI SysFreeString(WCHAR* text);
+// Strings that SysFreeString frees (stand-ins that hand strings to the library make them here).
+WCHAR* WINAPI SysAllocString(const WCHAR* text);
+WCHAR* WINAPI SysAllocStringLen(const WCHAR* text, UINT length);
+UINT WINAPI SysStringLen(const WCHAR* text);
 
 // The class registry. A factory creates the object for the interface asked for.
 typedef HRESULT (*PLATFORM_COM_FACTORY)(IUnknown* outer, REFIID iid, void** object);
 void PlatformRegisterComClass(REFCLSID clsid, PLATFORM_COM_FACTORY factory); // null factory removes
+// A class that is part of the platform (a stand-in's): the reset keeps it.
+void PlatformRegisterBuiltinComClass(REFCLSID clsid, PLATFORM_COM_FACTORY factory);
+// Removes the classes registered by tests, restores the built-in ones and forgets every thread's
+// COM start-ups.
 void PlatformComReset();
 int PlatformComInitCount(); // CoInitializeEx successes not yet matched by CoUninitialize

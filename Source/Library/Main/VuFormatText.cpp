@@ -1,0 +1,157 @@
+// VuFormatText.cpp - the character and string conversions c C s S.
+//
+// An argument is in the 8-bit or the wide code set depending on the letter and on whether the
+// caller is a wide function; it is mapped into the output code set before it is written.
+
+#include "VuFormatInternal.h"
+
+#include "VuChar.h"
+#include "VuMemory.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int kStringStackBytes = 512;
+
+// 'c' and 's' are in the caller's own code set, 'C' and 'S' in the other one.
+int ArgumentCodeSet(const FORMAT_SPEC* spec, const FORMAT_CONTEXT* context)
+{
+    bool upper = spec->Conversion == 'C' || spec->Conversion == 'S';
+    bool wide = context->WideCall ? !upper : upper;
+    return wide ? context->WideCodeSet : context->CharCodeSet;
+}
+
+// Units before the terminator, looking at no more than limit units.
+int64_t BoundedUnitLength(const uint8_t* text, int unitSize, int64_t limit)
+{
+    int64_t count = 0;
+    for (; count < limit; ++count)
+    {
+        const uint8_t* unit = text + count * unitSize;
+        bool zero = true;
+        for (int b = 0; b < unitSize; ++b)
+            zero = zero && unit[b] == 0;
+        if (zero)
+            break;
+    }
+    return count;
+}
+
+// The string in the output code set, converted into a stack area or a tagged block as needed.
+class ConvertedString
+{
+public:
+    ConvertedString(const void* text, int fromSet, int toSet)
+    {
+        if (fromSet == toSet)
+        {
+            Data = static_cast<const uint8_t*>(text);
+            return;
+        }
+        int bytes = ConvertString(text, fromSet, nullptr, 0x7FFFFFFF, toSet);
+        if (bytes <= 0)
+            return;
+        uint8_t* buffer = Stack;
+        if (bytes > kStringStackBytes)
+        {
+            Heap = static_cast<uint8_t*>(VU_ALLOC(static_cast<size_t>(bytes)));
+            if (Heap == nullptr)
+                return;
+            buffer = Heap;
+        }
+        if (ConvertString(text, fromSet, buffer, bytes, toSet) > 0)
+            Data = buffer;
+    }
+    ~ConvertedString() { VU_FREE(Heap); }
+    ConvertedString(const ConvertedString&) = delete;
+    ConvertedString& operator=(const ConvertedString&) = delete;
+
+    const uint8_t* Get() const { return Data; }
+
+private:
+    uint8_t Stack[kStringStackBytes];
+    uint8_t* Heap = nullptr;
+    const uint8_t* Data = nullptr;
+};
+} // namespace
+
+void FormatCharacter(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, const FORMAT_CONTEXT* context,
+                     va_list* arguments)
+{
+    uint32_t raw = static_cast<uint32_t>(va_arg(*arguments, int));
+    int codeSet = ArgumentCodeSet(spec, context);
+    uint32_t code = 0;
+    switch (GetCodeSetUnitSize(codeSet))
+    {
+        case 1:
+            code = raw & 0xFF;
+            break;
+        case 2:
+            code = raw & 0xFFFF;
+            break;
+        case 4:
+            code = raw;
+            break;
+        default:
+            break;
+    }
+    if (codeSet != writer->CodeSet)
+        code = ConvertCharCode(code, codeSet, writer->CodeSet);
+
+    int64_t pad = (spec->Width < 1 ? 1 : spec->Width) - 1;
+    if (spec->Minus)
+    {
+        FormatPutCode(writer, code);
+        FormatPutRepeated(writer, ' ', pad);
+    }
+    else
+    {
+        FormatPutRepeated(writer, spec->Zero ? '0' : ' ', pad);
+        FormatPutCode(writer, code);
+    }
+}
+
+void FormatString(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, const FORMAT_CONTEXT* context,
+                  va_list* arguments)
+{
+    const void* argument = va_arg(*arguments, const void*);
+    if (argument == nullptr)
+        return;
+    int codeSet = ArgumentCodeSet(spec, context);
+    ConvertedString converted(argument, codeSet, writer->CodeSet);
+    const uint8_t* text = converted.Get();
+    if (text == nullptr)
+        return;
+
+    // A precision counts units; without one the string runs to its terminator. Only whole
+    // characters are written, so a precision that ends inside a character drops that character.
+    int unitSize = writer->UnitSize;
+    int64_t limit = spec->Precision >= 0 ? spec->Precision : INT64_MAX / 8;
+    int64_t units = BoundedUnitLength(text, unitSize, limit);
+    int64_t wholeUnits = 0;
+    while (wholeUnits < units)
+    {
+        int bytes = GetCharByteCount(text + wholeUnits * unitSize, writer->CodeSet);
+        int charUnits = bytes >= unitSize ? bytes / unitSize : 1;
+        if (wholeUnits + charUnits > units)
+            break;
+        wholeUnits += charUnits;
+    }
+    int64_t pad = spec->Width >= 0 ? spec->Width - wholeUnits : 0;
+
+    if (!spec->Minus)
+        FormatPutRepeated(writer, spec->Zero ? '0' : ' ', pad);
+    int64_t position = 0;
+    while (position < wholeUnits)
+    {
+        const uint8_t* at = text + position * unitSize;
+        int bytes = GetCharByteCount(at, writer->CodeSet);
+        int charUnits = bytes >= unitSize ? bytes / unitSize : 1;
+        if (!FormatPutRawChar(writer, at, charUnits * unitSize))
+            break;
+        position += charUnits;
+    }
+    if (spec->Minus)
+        FormatPutRepeated(writer, ' ', pad);
+}

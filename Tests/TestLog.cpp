@@ -1,0 +1,203 @@
+// The log file's format: byte-order mark, time stamps, tabs, CR LF, open lines, error-level
+// lines, the dated name, long lines, concurrent writers and the 31-bit clock wrap.
+
+#include "PlatformTest.h"
+#include "TestLogFile.h"
+#include "VuLib.h"
+#include "VuLibrary.h"
+#include "VuLog.h"
+#include "VuSystemInfo.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+class LogFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PlatformTestResetAll();
+        Path = UseFreshLog("log");
+        g_Log.NoTimeStamp = 0;
+        g_Log.Disabled = 0;
+        g_Log.DatedName = 0;
+    }
+    void TearDown() override
+    {
+        g_Log.NoTimeStamp = 0;
+        g_Log.Disabled = 0;
+        g_Log.DatedName = 0;
+        PlatformTestResetAll();
+    }
+    std::string Text() { return ReadLogUtf8(Path); }
+    // The content with every line's time stamp replaced by "T:".
+    std::string Stamped()
+    {
+        return std::regex_replace(Text(), std::regex("(^|\n)[0-9]+:"), "$1T:");
+    }
+    std::string Path;
+};
+} // namespace
+
+TEST_F(LogFile, StartsWithBomAndWritesUtf16LeLines)
+{
+    LogWrite(u"一行目\n");
+    bool bom = false;
+    std::string text = ReadLogUtf8(Path, &bom);
+    EXPECT_TRUE(bom);
+    EXPECT_TRUE(std::regex_match(text, std::regex("[0-9]+:一行目\r\n"))) << text;
+}
+
+TEST_F(LogFile, LineShapes)
+{
+    struct CASE
+    {
+        std::vector<std::u16string> Writes;
+        int Indent;
+        std::string Expected; // time stamps as "T:"
+    };
+    const CASE cases[] = {
+        {{u"a\n"}, 0, "T:a\r\n"},
+        {{u"open ", u"continued\n"}, 0, "T:open continued\r\n"},
+        {{u"one\ntwo\n"}, 0, "T:one\r\ntwo\r\n"},
+        {{u"x\r\ny\nz\n"}, 0, "T:x\r\ny\nz\n"},
+        {{u"a\nb\r\nc\n"}, 0, "T:a\r\nb\r\nc\n"},
+        {{u"\n"}, 0, "T:\r\n"},
+        {{u"in\n"}, 2, "T:\t\tin\r\n"},
+        {{u"in ", u"more\n", u"next\n"}, 1, "T:\tin more\r\nT:\tnext\r\n"},
+    };
+    for (const CASE& c : cases)
+    {
+        Path = UseFreshLog("shapes");
+        for (int i = 0; i < c.Indent; i++)
+            LogIndent();
+        for (const std::u16string& write : c.Writes)
+            EXPECT_EQ(LogWrite(write.c_str()), -1);
+        EXPECT_EQ(Stamped(), c.Expected);
+    }
+}
+
+TEST_F(LogFile, UnindentStopsAtZero)
+{
+    LogUnindent();
+    LogUnindent();
+    EXPECT_EQ(g_Log.Indent, 0);
+    LogIndent();
+    LogWrite(u"x\n");
+    EXPECT_EQ(Stamped(), "T:\tx\r\n");
+}
+
+TEST_F(LogFile, NoTimeStamp)
+{
+    g_Log.NoTimeStamp = 1;
+    LogWrite(u"plain\n");
+    EXPECT_EQ(Text(), "plain\r\n");
+}
+
+TEST_F(LogFile, FormatAppendsALineFeed)
+{
+    LogWriteFormat(u"%d %s %.2f", 42, u"文字", 0.125);
+    EXPECT_EQ(Stamped(), "T:42 文字 0.12\r\n");
+}
+
+TEST_F(LogFile, ErrorLinesAreRecordedEvenWhenDisabled)
+{
+    g_Log.Disabled = 1;
+    EXPECT_EQ(LogWriteError(0x01010003, u"ウインドウの作成に失敗しました\n"), -1);
+    EXPECT_EQ(GetLastErrorCode(), 0x01010003);
+    EXPECT_EQ(Utf8(GetLastErrorText()), "ウインドウの作成に失敗しました\n");
+    EXPECT_EQ(Text(), "");
+    EXPECT_EQ(access(Path.c_str(), F_OK), -1) << "no file while disabled";
+}
+
+TEST_F(LogFile, DatedNameHasNoPadding)
+{
+    g_Log.DatedName = 1;
+    SetLogFileName(u"");
+    LogWrite(u"dated\n");
+    std::string name = Utf8(g_Log.FileName);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(name, parts, std::regex("Log([0-9]+)_([0-9]+)_([0-9]+)_([0-9]+)_([0-9]+)_([0-9]+)\\.txt")))
+        << name;
+    for (size_t i = 2; i <= 6; i++)
+        EXPECT_TRUE(parts[i].str() == "0" || parts[i].str()[0] != '0') << name;
+    std::string folder = Path.substr(0, Path.rfind('/'));
+    EXPECT_NE(ReadLogUtf8(folder + "/" + name).find("dated\r\n"), std::string::npos);
+}
+
+TEST_F(LogFile, LongLinesWithManyLineFeedsAreWhole)
+{
+    // Every unit a line feed doubles the text when CRs are added: the work buffer must count them.
+    for (size_t length : {500u, 1000u, 1023u, 1030u, 5000u})
+    {
+        Path = UseFreshLog("long");
+        g_Log.NoTimeStamp = 1;
+        std::u16string text(length, u'\n');
+        LogWrite(text.c_str());
+        std::string expected;
+        for (size_t i = 0; i < length; i++)
+            expected += "\r\n";
+        EXPECT_EQ(Text(), expected) << length;
+    }
+    Path = UseFreshLog("long");
+    std::u16string text(3000, u'あ');
+    LogWrite((text + u"\n").c_str());
+    EXPECT_EQ(Stamped(), "T:" + Utf8(text) + "\r\n");
+}
+
+TEST_F(LogFile, ConcurrentWritersLoseNoLine)
+{
+    constexpr int kThreads = 4, kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; i++)
+                LogWriteFormat(u"thread %d line %d", t, i);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::string text = Text();
+    for (int t = 0; t < kThreads; t++)
+        for (int i = 0; i < kLines; i++)
+        {
+            std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i) + "\r\n";
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+        }
+    EXPECT_TRUE(std::regex_match(text, std::regex("([0-9]+:thread [0-9] line [0-9]+\r\n)+")));
+}
+
+TEST_F(LogFile, TimeStampsSurviveTheMillisecondWrap)
+{
+    const long long real = CurrentMilliseconds(); // no offset yet
+    PlatformTestSetClockOffset(0x7FFFFFFAll - real);
+    Path = UseFreshLog("wrap");
+    LogWrite(u"before\n");
+    PlatformTestSetClockOffset(0x80000014ll - real); // 20 ms past the wrap
+    EXPECT_LT(CurrentMilliseconds(), 1000);
+    LogWrite(u"after\n");
+    std::smatch parts;
+    std::string text = Text();
+    ASSERT_TRUE(std::regex_search(text, parts, std::regex("\n([0-9]+):after"))) << text;
+    long long stamp = std::stoll(parts[1].str());
+    EXPECT_GE(stamp, 0);
+    EXPECT_LT(stamp, 1000);
+}
+
+TEST_F(LogFile, FollowsTheCurrentDirectoryWhenNoneIsSet)
+{
+    char folder[] = "/tmp/vulog-cwd-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    char16_t previous[1024];
+    ASSERT_GT(GetCurrentDirectoryW(1024, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(PlatformFormOf(folder).c_str()));
+    SetLogDirectory(u"");
+    g_Log.Opened = 0;
+    LogWrite(u"here\n");
+    SetCurrentDirectoryW(previous);
+    EXPECT_NE(ReadLogUtf8(std::string(folder) + "/Log.txt").find("here\r\n"), std::string::npos);
+}

@@ -1,0 +1,154 @@
+// The system report, the Windows version codes, the clocks and the timer choice.
+
+#include "PlatformModules.h"
+#include "PlatformTest.h"
+#include "TestLogFile.h"
+#include "VuLog.h"
+#include "VuPlatformFunctions.h"
+#include "VuSystemInfo.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <regex>
+#include <thread>
+
+namespace
+{
+class SystemInfo : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UnloadPlatformFunctions();
+        PlatformTestResetAll();
+        PlatformTestSetFastClock(true);
+        Path = UseFreshLog("sysinfo");
+        LoadPlatformFunctions();
+    }
+    void TearDown() override
+    {
+        UnloadPlatformFunctions();
+        PlatformTestResetAll();
+        LoadPlatformFunctions();
+    }
+    // Reloads the platform table after modules were hidden.
+    void Reload()
+    {
+        UnloadPlatformFunctions();
+        LoadPlatformFunctions();
+    }
+    std::string Path;
+};
+} // namespace
+
+TEST_F(SystemInfo, ReportNamesTheMachine)
+{
+    WriteSystemReport();
+    std::string log = ReadLogUtf8(Path);
+    EXPECT_NE(log.find("システムの情報を出力します\r\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex("\tＶＵライブラリ Ver[0-9.]+\r\n")));
+    EXPECT_NE(log.find("\t論理プロセッサの数 : " + std::to_string(std::thread::hardware_concurrency()) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("\tＯＳ  Windows10 ( Build 19045  )\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\tＣＰＵベンダ：[A-Za-z ]{12}\r\n"))) << log;
+    EXPECT_NE(log.find("ＳＳＥ２命令が使用可能です\r\n"), std::string::npos);
+    EXPECT_EQ(g_SystemInfo.OsVersionCode, OS_VERSION_10);
+    EXPECT_EQ(g_SystemInfo.HasSse2, 1);
+    EXPECT_EQ(g_Log.Indent, 0);
+}
+
+TEST_F(SystemInfo, VersionCodes)
+{
+    struct CASE
+    {
+        DWORD Major, Minor, Build, Platform;
+        std::vector<const char*> Hidden; // ntdll/kernel32 entries taken away
+        int Code;
+        const char* Name;
+    };
+    const CASE cases[] = {
+        {0, 0, 0, 0, {}, OS_VERSION_10, "Windows10"},
+        {0, 0, 0, 0, {"RtlGetVersion"}, OS_VERSION_10, "Windows10"},
+        {0, 0, 0, 0, {"RtlGetVersion", "VerifyVersionInfoW"}, OS_VERSION_8, "Windows8"},
+        {10, 1, 30000, VER_PLATFORM_WIN32_NT, {}, OS_VERSION_10, "Windows10 After"},
+        {10, 1, 30000, VER_PLATFORM_WIN32_NT, {"RtlGetVersion"}, OS_VERSION_10, "Windows10 After"},
+        {6, 3, 9600, VER_PLATFORM_WIN32_NT, {"RtlGetVersion"}, OS_VERSION_81, "Windows8.1"},
+        {6, 1, 7601, VER_PLATFORM_WIN32_NT, {}, OS_VERSION_7, "Windows7"},
+        {6, 0, 6002, VER_PLATFORM_WIN32_NT, {}, OS_VERSION_VISTA, "WindowsVista"},
+        {5, 1, 2600, VER_PLATFORM_WIN32_NT, {}, OS_VERSION_XP, "WindowsXP"},
+        {5, 2, 3790, VER_PLATFORM_WIN32_NT, {}, OS_VERSION_XP, "Windows"},
+        {5, 0, 2195, VER_PLATFORM_WIN32_NT, {}, OS_VERSION_2000, "Windows2000"},
+        {4, 0, 1381, VER_PLATFORM_WIN32_NT, {}, OS_VERSION_NT40, "Windows4.0"},
+        {4, 10, 2222, VER_PLATFORM_WIN32_WINDOWS, {}, OS_VERSION_WIN98, "Windows98"},
+        {4, 90, 3000, VER_PLATFORM_WIN32_WINDOWS, {}, OS_VERSION_WINME, "WindowsMe"},
+    };
+    for (const CASE& c : cases)
+    {
+        PlatformTestResetAll();
+        PlatformTestSetFastClock(true);
+        PlatformTestSetVersion(c.Major, c.Minor, c.Build, c.Platform);
+        for (const char* entry : c.Hidden)
+        {
+            PlatformHideEntry(u"ntdll.dll", entry, true);
+            PlatformHideEntry(u"kernel32.dll", entry, true);
+        }
+        Reload();
+        g_SystemInfo.OsVersionCode = 0;
+        WriteSystemReport();
+        EXPECT_EQ(g_SystemInfo.OsVersionCode, c.Code) << c.Major << "." << c.Minor;
+        EXPECT_EQ(Utf8(g_SystemInfo.OsName), c.Name) << c.Major << "." << c.Minor;
+    }
+}
+
+TEST_F(SystemInfo, MillisecondsWrapAt31Bits)
+{
+    const long long real = CurrentMilliseconds();
+    PlatformTestSetClockOffset(0x7FFFFFFFll - real);
+    int before = CurrentMilliseconds();
+    EXPECT_GE(before, 0x7FFFFFF0);
+    PlatformTestSetClockOffset(0x80000005ll - real);
+    int after = CurrentMilliseconds();
+    EXPECT_LT(after, 1000);
+    EXPECT_GE(MillisecondsSince(before, after), 0);
+    EXPECT_LT(MillisecondsSince(before, after), 1000);
+}
+
+TEST_F(SystemInfo, MicrosecondsAreExactForAnyFrequency)
+{
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 10000; i++)
+    {
+        uint64_t a = random(), b = random() >> (random() % 64), c = (random() >> (random() % 64)) | 1;
+        unsigned __int128 expected = static_cast<unsigned __int128>(a) * b / c;
+        EXPECT_EQ(MulDiv64(a, b, c), static_cast<uint64_t>(expected));
+    }
+    QueryCounterFrequency();
+    uint64_t first = CurrentMicroseconds();
+    uint64_t second = CurrentMicroseconds();
+    EXPECT_GE(second, first);
+}
+
+TEST_F(SystemInfo, WithoutWinmmClocksAnswerAllOnesAndNothingWaits)
+{
+    PlatformHideModule(u"winmm.dll", true);
+    Reload();
+    EXPECT_EQ(CurrentMilliseconds(), -1);
+    EXPECT_EQ(CurrentMicroseconds(), ~0ull);
+    PlatformTestSetFastClock(false); // a wait on the clock would now never end
+    WriteSystemReport();
+    SelectTimer();
+    EndTimerPeriod();
+}
+
+TEST_F(SystemInfo, TimerTestPrefersTheFinerClock)
+{
+    PlatformTestSetFastClock(false);
+    SelectTimer();
+    EndTimerPeriod();
+    std::string log = ReadLogUtf8(Path);
+    EXPECT_NE(log.find("タイマーの精度を検査します\r\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex("精度結果 更新回数 マルチメディアタイマー：[0-9]+  パフォーマンスカウンター：[0-9]+\r\n")));
+    // The performance counter counts nanoseconds here, far finer than the millisecond timer.
+    EXPECT_NE(log.find("パフォーマンスカウンターを使用します タイマー精度 : 1000000.000000 KHz "), std::string::npos) << log;
+    EXPECT_EQ(g_SystemInfo.UsePerformanceCounter, 1);
+}
