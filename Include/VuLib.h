@@ -45,6 +45,19 @@ int SetLogDirectory(const char16_t* directory);
 
 // ==== Memory ===================================================================================
 // (section: memory)
+// The library's own allocations carry their origin; DumpAllocations writes every live one to the
+// log (shut-down does it too). The debug settings are off by default: TraceSize logs each
+// allocation, reallocation and free of exactly that many bytes (negative: all of them), TraceAll
+// logs every one, PrintTotals logs the totals after each, CheckEachTime checks both heaps at
+// each. A damaged heap stops the process with a log line naming the block.
+int DumpAllocations();
+int CheckAllHeaps(); // 0, or -1 when a check failed
+int64_t GetAllocTotalSize();
+int GetAllocCount();
+void SetMemoryTraceSize(int size);
+void SetMemoryTraceAll(int on);
+void SetMemoryPrintTotals(int on);
+void SetMemoryCheckEachTime(int on);
 
 // ==== System information and clocks ============================================================
 int GetNowCount();            // milliseconds, 31 bits, wrapping
@@ -55,9 +68,36 @@ int VuSleep(int milliseconds);
 
 // ==== Code sets and formatting ==================================================================
 // (section: text)
+// Code sets: the API code set is that of the 8-bit strings the plain functions take (by default
+// the system's OEM code page where the library knows it, else Shift-JIS); library strings are
+// UTF-16LE. ConvertString returns the bytes written with the terminator, 0 when dstBytes cannot
+// hold a terminator; the output is always terminated and cut at a character boundary.
+#define CODESET_SHIFT_JIS 932
+#define CODESET_GB2312 936
+#define CODESET_UHC 949
+#define CODESET_BIG5 950
+#define CODESET_WINDOWS_1252 1252
+#define CODESET_WESTERN_ALT 32764
+#define CODESET_LATIN1 32765
+#define CODESET_UTF16LE 1200
+#define CODESET_UTF16BE 1201
+#define CODESET_UTF32LE 32766
+#define CODESET_UTF32BE 32767
+#define CODESET_UTF8 65001
+int SetApiCodeSet(int codeSet); // -1 for an unsupported code set
+int GetApiCodeSet();
+int GetCurrentCharset();
+int GetCodeSetUnitSize(int codeSet); // 1, 2 or 4; -1 unsupported
+int ConvertString(const void* src, int srcSet, void* dst, int dstBytes, int dstSet);
+int CountChars(const void* text, int codeSet);
+uint32_t ConvertCharCode(uint32_t code, int fromSet, int toSet);
 
 // ==== Files, archives and background loading ====================================================
 // (section: files)
+// -- archives --
+// The key string the application's archives were scrambled with (8-bit, counted in bytes; null
+// or empty: the built-in key). Archives already open keep the key they were opened with.
+int SetArchiveKeyString(const char* keyString);
 
 // ==== Software images ===========================================================================
 // (section: soft images)

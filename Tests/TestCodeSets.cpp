@@ -2,6 +2,7 @@
 // primitives, conversion limits and the unit-width string routines.
 
 #include "PlatformTest.h"
+#include "TestLogFile.h"
 #include "VuChar.h"
 #include "VuMemory.h"
 
@@ -29,8 +30,21 @@ struct ICONV_OUTPUT
 
 ICONV_OUTPUT Iconv(const char* to, const char* from, const Bytes& input)
 {
-    static std::map<std::pair<std::string, std::string>, iconv_t> descriptors;
-    iconv_t& cd = descriptors[{to, from}];
+    // One descriptor per pair, closed at exit.
+    struct DESCRIPTORS
+    {
+        std::map<std::pair<std::string, std::string>, iconv_t> Open;
+        ~DESCRIPTORS()
+        {
+            for (auto& [pair, cd] : Open)
+            {
+                if (cd != reinterpret_cast<iconv_t>(-1))
+                    iconv_close(cd);
+            }
+        }
+    };
+    static DESCRIPTORS descriptors;
+    iconv_t& cd = descriptors.Open[{to, from}];
     if (cd == nullptr)
     {
         cd = iconv_open(to, from);
@@ -891,7 +905,12 @@ TEST(StringRoutinesByCharacter, UnsupportedSetDoesNothing)
 class Defaults : public ::testing::Test
 {
 protected:
-    void SetUp() override { g_CodeSets = CODESET_STATE{}; }
+    void SetUp() override
+    {
+        LogPath = UseFreshLog("TestCodeSets");
+        g_CodeSets = CODESET_STATE{};
+    }
+    std::string LogPath;
     void TearDown() override
     {
         PlatformTestSetOemCodePage(0);
@@ -941,9 +960,10 @@ TEST_F(Defaults, SetApiCodeSetSetsTheCharset)
     g_CodeSets = CODESET_STATE{};
     EXPECT_EQ(SetApiCodeSet(CODESET_UTF16LE), 0);
     EXPECT_EQ(g_CodeSets.CurrentCharset, 1);
-    // An unsupported set is refused.
+    // An unsupported set is refused, with a log line.
     EXPECT_EQ(SetApiCodeSet(437), -1);
     EXPECT_EQ(GetApiCodeSet(), CODESET_UTF16LE);
+    EXPECT_NE(ReadLogUtf8(LogPath).find("437 ) in SetApiCodeSet"), std::string::npos) << ReadLogUtf8(LogPath);
 }
 
 TEST_F(Defaults, BoundFormsUseTheDefaults)

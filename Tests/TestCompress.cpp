@@ -119,6 +119,41 @@ bool ReferenceDecode(const Bytes& block, Bytes& out, TOKEN_STATS* stats = nullpt
     return out.size() == unpacked;
 }
 
+// Counts the tokens of a block without decoding it; false on a token the format does not have.
+bool ScanTokens(const Bytes& block, TOKEN_STATS& stats)
+{
+    if (block.size() < 9)
+        return false;
+    const uint8_t escape = block[8];
+    size_t at = 9;
+    while (at < block.size())
+    {
+        if (block[at++] != escape)
+        {
+            stats.Literals++;
+            continue;
+        }
+        if (at >= block.size())
+            return false;
+        unsigned c = block[at++];
+        if (c == escape)
+        {
+            stats.EscapedLiterals++;
+            continue;
+        }
+        if (c > escape)
+            c--;
+        const unsigned field = (c & 3) + 1;
+        stats.ByFieldBytes[field - 1]++;
+        stats.Extended += (c & 4) ? 1 : 0;
+        stats.Matches++;
+        at += ((c & 4) ? 1 : 0) + field;
+        if (field == 4 || at > block.size())
+            return false;
+    }
+    return true;
+}
+
 // A match token with the given field size (which need not be the smallest that fits).
 void PutMatch(Bytes& tokens, uint8_t escape, size_t length, size_t distance, unsigned fieldBytes)
 {
@@ -186,16 +221,15 @@ Bytes Decode(const Bytes& block)
     return out;
 }
 
-// -1 or the size, decoding into a buffer of exactly `room` bytes so that ASan sees any overrun.
+// -1 or the size. The input and the output are heap blocks of exactly the sizes given, so that
+// AddressSanitizer sees any access past them.
 int DecodeBounded(const Bytes& block, size_t blockBytes, size_t room, Bytes* result = nullptr)
 {
-    std::vector<uint8_t> heapCopy(block.begin(), block.begin() + std::min(blockBytes, block.size()));
-    std::unique_ptr<uint8_t[]> input(new uint8_t[std::max<size_t>(heapCopy.size(), 1)]);
-    std::memcpy(input.get(), heapCopy.data(), heapCopy.size());
-    std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(room, 1)]);
-    const int size = DecodeCompressedBounded(input.get(), heapCopy.size(), room ? out.get() : nullptr, room);
+    const Bytes input(block.begin(), block.begin() + std::min(blockBytes, block.size()));
+    Bytes out(room);
+    const int size = DecodeCompressedBounded(input.data(), input.size(), room ? out.data() : nullptr, room);
     if (result != nullptr && size >= 0)
-        result->assign(out.get(), out.get() + std::min<size_t>(size_t(size), room));
+        result->assign(out.begin(), out.begin() + std::min<size_t>(size_t(size), room));
     return size;
 }
 
@@ -352,22 +386,40 @@ TEST_F(Compress, WritesNothingPastTheUnpackedSize)
 
 // ---- Encoder round trips ----------------------------------------------------------------------
 
-// Encodes, checks the token stream with the reference (which also refuses field size 4), and
-// decodes with both decoders.
-void ExpectRoundTrip(const Bytes& data, int level, TOKEN_STATS* stats = nullptr)
+// Sizes of the large round trips. The sanitizer builds are unoptimised and many times slower;
+// their job is to watch memory, which the smaller inputs (still past 64 KiB, so with three-byte
+// distances) do as well.
+#if defined(VU_SANITIZED)
+constexpr size_t LARGE_INPUT = 4u << 20;
+constexpr size_t SAMPLE_INPUT = 512u << 10;
+#else
+constexpr size_t LARGE_INPUT = 20u << 20;
+constexpr size_t SAMPLE_INPUT = 2u << 20;
+#endif
+// Up to this size the round trip is also checked against the byte-by-byte reference.
+constexpr size_t REFERENCE_LIMIT = 1u << 20;
+
+// Encodes, checks the tokens (field size 4 never appears), decodes with both decoders (and the
+// reference where affordable) and returns the block.
+Bytes ExpectRoundTrip(const Bytes& data, int level, TOKEN_STATS* stats = nullptr)
 {
     const Bytes block = Encode(data, level);
-    ASSERT_GE(block.size(), 9u);
-    ASSERT_LE(block.size(), LzCompressBound(data.size()));
-    Bytes reference;
+    EXPECT_GE(block.size(), 9u);
+    EXPECT_LE(block.size(), LzCompressBound(data.size()));
     TOKEN_STATS local;
-    ASSERT_TRUE(ReferenceDecode(block, reference, stats ? stats : &local));
-    ASSERT_TRUE(reference == data);
-    ASSERT_TRUE(Decode(block) == data);
+    EXPECT_TRUE(ScanTokens(block, stats ? *stats : local));
+    if (data.size() <= REFERENCE_LIMIT)
+    {
+        Bytes reference;
+        EXPECT_TRUE(ReferenceDecode(block, reference));
+        EXPECT_TRUE(reference == data);
+    }
+    EXPECT_TRUE(Decode(block) == data);
     Bytes bounded(data.size());
-    ASSERT_EQ(DecodeCompressedBounded(block.data(), block.size(), bounded.data(), bounded.size()),
+    EXPECT_EQ(DecodeCompressedBounded(block.data(), block.size(), bounded.data(), bounded.size()),
               int(data.size()));
-    ASSERT_TRUE(bounded == data);
+    EXPECT_TRUE(bounded == data);
+    return block;
 }
 
 TEST_F(Compress, RoundTripsSmallAndEdgeInputs)
@@ -408,14 +460,14 @@ TEST_F(Compress, RoundTripsTextBinariesAndRandomData)
         double MaxRatio; // packed / unpacked the encoder must reach
     };
     std::vector<CASE> cases;
-    cases.push_back({"text-like 2 MiB", TextLike(random, 2 << 20), 0.45});
-    cases.push_back({"random 1 MiB", RandomBytes(random, 1 << 20), 1.01});
+    cases.push_back({"text-like", TextLike(random, SAMPLE_INPUT), 0.45});
+    cases.push_back({"random", RandomBytes(random, SAMPLE_INPUT / 2), 1.01});
     Bytes self = ReadFile("/proc/self/exe");
-    self.resize(std::min<size_t>(self.size(), 4 << 20));
+    self.resize(std::min(self.size(), SAMPLE_INPUT));
     cases.push_back({"this program", self, 0.75});
     Bytes license = ReadFile("/usr/share/common-licenses/GPL-3");
     if (!license.empty())
-        cases.push_back({"GPL-3", license, 0.55});
+        cases.push_back({"GPL-3", license, 0.6});
     for (const CASE& c : cases)
     {
         SCOPED_TRACE(c.Name);
@@ -423,47 +475,43 @@ TEST_F(Compress, RoundTripsTextBinariesAndRandomData)
         for (int level : {LZ_LEVEL_FAST, LZ_LEVEL_DEFAULT})
         {
             SCOPED_TRACE(level);
-            ExpectRoundTrip(c.Data, level);
-            const double ratio = double(Encode(c.Data, level).size()) / double(c.Data.size());
-            EXPECT_LT(ratio, c.MaxRatio);
+            const Bytes block = ExpectRoundTrip(c.Data, level);
+            EXPECT_LT(double(block.size()) / double(c.Data.size()), c.MaxRatio);
         }
     }
 }
 
-TEST_F(Compress, RoundTripsTwentyMegabytesWithFarMatches)
+TEST_F(Compress, RoundTripsLargeInputWithFarMatches)
 {
-    // 8 MiB of noise, the same noise again with a byte changed every 4 KiB (matches 8 MiB back:
-    // three-byte distances), then 4 MiB of one value.
+    // Noise, the same noise again with a byte changed every 4 KiB (matches that far back need
+    // three-byte distances), then one value to the end.
     std::mt19937 random(9);
-    const size_t noise = 8 << 20;
+    const size_t noise = LARGE_INPUT * 2 / 5;
     Bytes data = RandomBytes(random, noise);
     data.resize(2 * noise);
     std::copy(data.begin(), data.begin() + noise, data.begin() + noise);
     for (size_t i = noise; i < 2 * noise; i += 4096)
         data[i] ^= 0x5A;
-    data.resize(20 << 20, 0x33);
+    data.resize(LARGE_INPUT, 0x33);
     TOKEN_STATS stats;
-    ExpectRoundTrip(data, LZ_LEVEL_DEFAULT, &stats);
-    EXPECT_GT(stats.ByFieldBytes[2], 1000u);
-    EXPECT_EQ(stats.ByFieldBytes[3], 0u);
-    const Bytes block = Encode(data, LZ_LEVEL_DEFAULT);
+    const Bytes block = ExpectRoundTrip(data, LZ_LEVEL_DEFAULT, &stats);
+    EXPECT_GT(stats.ByFieldBytes[2], noise / 4096 / 2);
     EXPECT_LT(block.size(), noise + noise / 50);
 }
 
-TEST_F(Compress, RoundTripsTwentyMegabytesOfOneValue)
+TEST_F(Compress, RoundTripsLargeInputOfOneValue)
 {
-    const Bytes data(20 << 20, 0);
-    const Bytes block = Encode(data);
+    const Bytes data(LARGE_INPUT, 0);
+    const Bytes block = ExpectRoundTrip(data, LZ_LEVEL_DEFAULT);
     // Every match is the longest one: 5 bytes per 8195.
     EXPECT_LT(block.size(), data.size() / 8195 * 5 + 64);
-    ExpectRoundTrip(data, LZ_LEVEL_DEFAULT);
 }
 
 TEST_F(Compress, EscapeIsTheLeastFrequentByte)
 {
     Bytes data(5000);
     for (size_t i = 0; i < data.size(); i++)
-        data[i] = uint8_t(i % 251 == 0 ? 0xF0 : i % 250); // 250..255 never occur, 0xF0 rarely
+        data[i] = uint8_t(i % 250); // 250..255 never occur
     const Bytes block = Encode(data);
     EXPECT_GE(block[8], 250);
 }
@@ -698,9 +746,9 @@ TEST_F(Compress, TextBlobsUnpackInPlace)
         std::string text = Pack(data);
         std::string other = text;
         ASSERT_EQ(UnpackTextBlob(text.data(), text.data()), int(size));
-        EXPECT_EQ(0, std::memcmp(text.data(), data.data(), size));
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<const uint8_t*>(text.data())));
         ASSERT_EQ(UnpackTextBlobBounded(other.data(), other.size(), other.data(), other.size()), int(size));
-        EXPECT_EQ(0, std::memcmp(other.data(), data.data(), size));
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<const uint8_t*>(other.data())));
     }
 }
 

@@ -16,7 +16,6 @@
 #include <iconv.h>
 #include <limits>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -120,14 +119,15 @@ std::string InCodeSet(int codeSet, const std::string& utf8)
     return out;
 }
 
-// Formats with a format and output in codeSet; the result in bytes without the terminator.
-std::string FormatIn(int codeSet, int wideCall, int charSet, int wideSet, const std::string& format, ...)
+// Formats with a format (given in UTF-8) and output in codeSet; the result in bytes without the
+// terminator.
+std::string FormatIn(int codeSet, int wideCall, int charSet, int wideSet, const char* utf8Format, ...)
 {
-    std::string terminatedFormat = Terminated(format, codeSet);
+    std::string terminatedFormat = Terminated(InCodeSet(codeSet, utf8Format), codeSet);
     std::vector<char> buffer(8192);
     int unit = GetCodeSetUnitSize(codeSet);
     va_list arguments;
-    va_start(arguments, format);
+    va_start(arguments, utf8Format);
     int units = CsVFormat(codeSet, wideCall, charSet, wideSet, buffer.data(),
                           static_cast<int>(buffer.size()) / unit, terminatedFormat.data(), arguments);
     va_end(arguments);
@@ -156,7 +156,6 @@ TEST(FormatIntegers, MatchGlibcOverFlagsWidthsPrecisionsAndExtremes)
     const long long values[] = {0,         1,        -1,      7,       42,       -42,       255,
                                 65535,     -32768,   INT_MAX, INT_MIN, UINT_MAX, 1LL << 40, LLONG_MAX,
                                 LLONG_MIN, -1234567, 0x7FFF,  0x8000,  123456789};
-    int compared = 0;
     for (const INTEGER_SIZE& size : sizes)
         for (char conversion : conversions)
             for (const char* flag : flags)
@@ -164,17 +163,17 @@ TEST(FormatIntegers, MatchGlibcOverFlagsWidthsPrecisionsAndExtremes)
                     for (const char* precision : precisions)
                         for (long long value : values)
                         {
-                            bool zeroPrecision =
-                                std::strcmp(precision, ".") == 0 || std::strcmp(precision, ".0") == 0;
-                            bool alternate = std::strchr(flag, '#') != nullptr;
-                            // Differences listed in FormatIntegers.DefinedDifferences.
-                            if (alternate && (conversion == 'o' || conversion == 'x' || conversion == 'X'))
-                                continue;
                             bool zeroValue = size.Wide ? value == 0
                                                        : (std::strcmp(size.Ours, "h") == 0
                                                               ? static_cast<int16_t>(value) == 0
                                                               : static_cast<int>(value) == 0);
-                            if (zeroValue && zeroPrecision)
+                            bool zeroPrecision =
+                                std::strcmp(precision, ".") == 0 || std::strcmp(precision, ".0") == 0;
+                            bool alternate = std::strchr(flag, '#') != nullptr && conversion != 'd' &&
+                                             conversion != 'i' && conversion != 'u';
+                            // Differences listed in FormatIntegers.DefinedDifferences.
+                            if ((alternate && (conversion == 'o' || zeroValue)) ||
+                                (zeroValue && zeroPrecision))
                                 continue;
                             std::string ours =
                                 std::string("%") + flag + width + precision + size.Ours + conversion;
@@ -185,9 +184,7 @@ TEST(FormatIntegers, MatchGlibcOverFlagsWidthsPrecisionsAndExtremes)
                             std::string want = size.Wide ? Glibc(theirs.c_str(), value)
                                                          : Glibc(theirs.c_str(), static_cast<int>(value));
                             ASSERT_EQ(got, want) << ours << " of " << value;
-                            ++compared;
                         }
-    EXPECT_GT(compared, 0);
 }
 
 TEST(FormatIntegers, StarTakesWidthAndPrecisionFromArguments)
@@ -274,15 +271,28 @@ TEST(FormatIntegers, LongPrecisionsAndHugeWidths)
 
 // ---- Floating point against glibc -------------------------------------------------------------
 
-// glibc prints at least two exponent digits, the formatter three; a carry in %a gives glibc
-// "0x2.0p+0" where the formatter renormalises to "0x1.0p+1"; %A keeps a lower-case "0x".
+// Position of the first digit of a two-digit decimal exponent ("e+05"), or npos.
+size_t TwoDigitExponent(const std::string& text)
+{
+    if (text.find_first_of("xX") != std::string::npos)
+        return std::string::npos;
+    size_t e = text.find_first_of("eE");
+    if (e == std::string::npos || e + 3 >= text.size() || (text[e + 1] != '+' && text[e + 1] != '-'))
+        return std::string::npos;
+    size_t digits = e + 2;
+    size_t end = text.find_first_not_of("0123456789", digits);
+    if (end == std::string::npos)
+        end = text.size();
+    return end - digits == 2 ? digits : std::string::npos;
+}
+
 // glibc prints at least two exponent digits, the formatter three; %A keeps a lower-case "0x".
 std::string NormaliseGlibcFloat(std::string text, char conversion)
 {
-    static const std::regex twoDigitExponent("([eE][+-])([0-9]{2})(?![0-9])");
     char lower = static_cast<char>(conversion | 0x20);
-    if (lower == 'e' || lower == 'g')
-        text = std::regex_replace(text, twoDigitExponent, "$010$2");
+    size_t digits = TwoDigitExponent(text);
+    if ((lower == 'e' || lower == 'g') && digits != std::string::npos)
+        text.insert(digits, "0");
     size_t x = text.find("0X");
     if (lower == 'a' && x != std::string::npos)
         text[x + 1] = 'x';
@@ -299,12 +309,6 @@ std::string GlibcHexCarryRenormalised(const std::string& format, double value, c
     size_t p = text.find_first_of("pP", x);
     int exponent = std::atoi(text.c_str() + p + 1);
     return Glibc(format.c_str(), std::copysign(std::ldexp(1.0, exponent + 1), value));
-}
-
-bool GlibcExponentHasTwoDigits(const std::string& text)
-{
-    static const std::regex twoDigitExponent("[eE][+-][0-9]{2}(?![0-9])");
-    return text.find_first_of("xX") == std::string::npos && std::regex_search(text, twoDigitExponent);
 }
 
 // True when value lies exactly half-way between the two neighbours at this precision; glibc
@@ -356,9 +360,9 @@ double RandomDouble(std::mt19937_64& random)
 {
     switch (random() % 4)
     {
-        case 0: // any normal number
+        case 0: // any finite number, subnormals included
         {
-            uint64_t exponent = 1 + random() % 2046;
+            uint64_t exponent = random() % 2047;
             uint64_t bits = (exponent << 52) | (random() & ((1ULL << 52) - 1)) | (random() & (1ULL << 63));
             double value;
             std::memcpy(&value, &bits, sizeof value);
@@ -391,6 +395,8 @@ TEST(FormatFloats, RandomValuesMatchGlibc)
         const char* flags = flagSets[random() % 10];
         if (lower == 'a' && std::strchr(flags, '0') != nullptr)
             flags = "+"; // zero padding of %a is a defined difference
+        if (lower == 'a' && std::fabs(value) < std::numeric_limits<double>::min())
+            value = std::ldexp(value, 100); // and so are subnormals
         if (lower == 'f' && std::fabs(value) > 1e60)
             value = std::fmod(value, 1e60);
         int width = random() % 3 == 0 ? static_cast<int>(random() % 40) : 0;
@@ -413,7 +419,7 @@ TEST(FormatFloats, RandomValuesMatchGlibc)
         std::string theirs = build(width);
         std::string want = Glibc(theirs.c_str(), value);
         // The third exponent digit takes one column of the width.
-        if (GlibcExponentHasTwoDigits(want) && width > 0)
+        if (TwoDigitExponent(want) != std::string::npos && width > 0)
         {
             theirs = build(width - 1);
             want = Glibc(theirs.c_str(), value);
@@ -646,11 +652,16 @@ TEST(FormatCodeSets, OutputAndArgumentsInEveryCodeSet)
             std::string argumentText;
             if (!Iconv(CODESET_UTF8, argument, native.Utf8, &argumentText))
                 continue;
+            // iconv writes U+20AC as the single byte 0x80 in CP936 and CP950, where the library
+            // reads every high byte as a lead byte (one of the reviewed table differences).
+            if ((argument == CODESET_GB2312 || argument == CODESET_BIG5) &&
+                argumentText.find('\x80') != std::string::npos)
+                continue;
             std::string terminated = Terminated(argumentText, argument);
             // Narrow call: 's' in the 8-bit set, 'S' in the wide set; both are the argument's here.
             std::string got =
-                FormatIn(out, 0, argument, argument, InCodeSet(out, std::string(native.Utf8) + " %d %s|%S|"),
-                         42, terminated.data(), terminated.data());
+                FormatIn(out, 0, argument, argument, (std::string(native.Utf8) + " %d %s|%S|").c_str(), 42,
+                         terminated.data(), terminated.data());
             EXPECT_EQ(got, expected) << "output " << out << ", argument " << argument;
         }
     }
@@ -660,8 +671,8 @@ TEST(FormatCodeSets, WideCallReadsUpperCaseArgumentsInTheEightBitSet)
 {
     // "%S" of a Shift-JIS string in a wide call writes the same characters in UTF-16.
     std::string sjis = Terminated(InCodeSet(CODESET_SHIFT_JIS, "ログ出力ｱ"), CODESET_SHIFT_JIS);
-    std::string got = FormatIn(CODESET_UTF16LE, 1, CODESET_SHIFT_JIS, CODESET_UTF16LE,
-                               InCodeSet(CODESET_UTF16LE, "<%S|%s>"), sjis.data(), u"wide");
+    std::string got =
+        FormatIn(CODESET_UTF16LE, 1, CODESET_SHIFT_JIS, CODESET_UTF16LE, "<%S|%s>", sjis.data(), u"wide");
     EXPECT_EQ(got, InCodeSet(CODESET_UTF16LE, "<ログ出力ｱ|wide>"));
 }
 
@@ -669,9 +680,8 @@ TEST(FormatCodeSets, NumbersInEveryOutputCodeSet)
 {
     for (int out : kAllCodeSets)
     {
-        std::string got =
-            FormatIn(out, 0, CODESET_UTF8, CODESET_UTF16LE, InCodeSet(out, "%d|%08x|%.3f|%e|%c|%p"), -12,
-                     0xbeef, 2.5, 1e10, 'Z', reinterpret_cast<void*>(0xABC));
+        std::string got = FormatIn(out, 0, CODESET_UTF8, CODESET_UTF16LE, "%d|%08x|%.3f|%e|%c|%p", -12,
+                                   0xbeef, 2.5, 1e10, 'Z', reinterpret_cast<void*>(0xABC));
         EXPECT_EQ(got, InCodeSet(out, "-12|0000beef|2.500|1.000000e+010|Z|00000ABC")) << out;
     }
 }
@@ -693,11 +703,12 @@ TEST(FormatBounds, NeverWritesPastAndCutsAtCharacterBoundaries)
     for (int out : {CODESET_UTF8, CODESET_UTF16LE, CODESET_UTF32BE, CODESET_SHIFT_JIS})
     {
         int unit = GetCodeSetUnitSize(out);
-        std::string format = InCodeSet(out, "ab%sあ%5d|%-6s|%.2f%c!");
+        const char* utf8Format = "ab%sあ%5d|%-6s|%.2f%c!";
+        std::string format = InCodeSet(out, utf8Format);
         std::string argument =
             Terminated(InCodeSet(CODESET_UTF8, out == CODESET_SHIFT_JIS ? "ﾃｽﾄ日本" : "é日😀"), CODESET_UTF8);
         std::string full =
-            FormatIn(out, 0, CODESET_UTF8, CODESET_UTF8, format, argument.data(), 42, "xy", 1.5, 'q');
+            FormatIn(out, 0, CODESET_UTF8, CODESET_UTF8, utf8Format, argument.data(), 42, "xy", 1.5, 'q');
         // Character boundaries of the full text, in bytes.
         std::vector<size_t> boundaries = {0};
         for (size_t at = 0; at < full.size();)

@@ -1,6 +1,7 @@
 // TestHandle.cpp - handle encoding, slot and check-value choice, stale handles, delete callbacks,
 // record resizing and the hand-over of loading handles to another thread.
 
+#include "PlatformTest.h"
 #include "TestLogFile.h"
 #include "VuHandle.h"
 
@@ -177,11 +178,11 @@ TEST_F(HandleTest, FirstHandleAndRecordSetUp)
 {
     Register(8);
     const int handle = AddHandle(TEST_TYPE, 0, -1);
-    EXPECT_EQ(handle, MakeHandleValue(TEST_TYPE, 1, 0));
     TEST_RECORD* record = Record(handle);
     ASSERT_NE(record, nullptr);
+    EXPECT_EQ(handle, MakeHandleValue(TEST_TYPE, record->Header.CheckValue, 0));
+    EXPECT_LT(record->Header.CheckValue, HANDLE_CHECK_CYCLE);
     EXPECT_EQ(record->Header.Handle, handle);
-    EXPECT_EQ(record->Header.CheckValue, 1);
     EXPECT_EQ(record->Header.RecordSize, static_cast<int>(sizeof(TEST_RECORD)));
     EXPECT_EQ(record->Header.AsyncCount, 0);
     EXPECT_EQ(record->Header.AsyncRequest, -1);
@@ -200,9 +201,10 @@ TEST_F(HandleTest, FirstHandleAndRecordSetUp)
 
 TEST_F(HandleTest, CheckValueCyclesThroughZero)
 {
+    // The counter outlives registrations, so the cycle is followed from wherever it stands.
     Register(1);
     std::vector<int> checks;
-    for (int i = 0; i < 1024; i++)
+    for (int i = 0; i < 1030; i++)
     {
         const int handle = AddHandle(TEST_TYPE, 0, -1);
         ASSERT_GE(handle, 0);
@@ -210,10 +212,22 @@ TEST_F(HandleTest, CheckValueCyclesThroughZero)
         checks.push_back(HandleCheckOf(handle));
         ASSERT_EQ(DeleteHandle(handle), 0);
     }
-    for (int i = 0; i < 1022; i++)
-        ASSERT_EQ(checks[i], i + 1);
-    EXPECT_EQ(checks[1022], 0);
-    EXPECT_EQ(checks[1023], 1);
+    int wraps = 0;
+    for (size_t i = 1; i < checks.size(); i++)
+    {
+        ASSERT_LT(checks[i], HANDLE_CHECK_CYCLE);
+        ASSERT_EQ(checks[i], (checks[i - 1] + 1) % HANDLE_CHECK_CYCLE) << i;
+        if (checks[i] == 0)
+        {
+            EXPECT_EQ(checks[i - 1], 1022);
+            if (i + 1 < checks.size())
+            {
+                EXPECT_EQ(checks[i + 1], 1);
+            }
+            wraps++;
+        }
+    }
+    EXPECT_EQ(wraps, 1);
 }
 
 TEST_F(HandleTest, StaleHandleRejectedAfterDelete)
@@ -245,7 +259,7 @@ TEST_F(HandleTest, StaleHandleRejectedAfterReRegistration)
     Register(4);
     const int fresh = Add();
     EXPECT_EQ(HandleSlotOf(fresh), HandleSlotOf(old));
-    EXPECT_EQ(HandleCheckOf(fresh), HandleCheckOf(old) + 1); // the counter survived
+    EXPECT_EQ(HandleCheckOf(fresh), (HandleCheckOf(old) + 1) % HANDLE_CHECK_CYCLE); // the counter survived
     EXPECT_EQ(Record(old), nullptr);
     EXPECT_EQ(DeleteHandle(old), -1);
     EXPECT_NE(Record(fresh), nullptr);
@@ -263,7 +277,6 @@ TEST_F(HandleTest, ForeignAndMalformedHandlesRejected)
         -1,
         INT_MIN,
         mine | INT_MIN,
-        other,                                   // another type
         MakeHandleValue(TEST_TYPE, check, 4),    // slot at MaxCount
         MakeHandleValue(TEST_TYPE, check, 1000), // far beyond
         MakeHandleValue(TEST_TYPE, check + 1, 0),
@@ -276,6 +289,10 @@ TEST_F(HandleTest, ForeignAndMalformedHandlesRejected)
         EXPECT_EQ(SetHandleLostFlag(handle, nullptr), -1) << std::hex << handle;
         EXPECT_EQ(ResizeHandleRecord(handle, 256), -1) << std::hex << handle;
     }
+    // A valid handle of another type is not a record of this one.
+    EXPECT_EQ(Record(other), nullptr);
+    EXPECT_NE(HandleGet<TEST_RECORD>(OTHER_TYPE, other), nullptr);
+    EXPECT_EQ(HandleGet<TEST_RECORD>(OTHER_TYPE, mine), nullptr);
     EXPECT_EQ(GetHandleCount(TEST_TYPE), 1);
     EXPECT_EQ(GetHandleCount(OTHER_TYPE), 1);
     EXPECT_NE(Record(mine), nullptr);
@@ -285,6 +302,7 @@ TEST_F(HandleTest, ForeignAndMalformedHandlesRejected)
 
 TEST_F(HandleTest, TableFullIsLoggedAndRecovers)
 {
+    PlatformTestResetAll(); // the drive mapping that puts the log where UseFreshLog reads it
     const std::string log = UseFreshLog("handle_limit");
     Register(4);
     std::vector<int> handles;
@@ -363,7 +381,7 @@ TEST_F(HandleTest, RequestedHandleIsReCreated)
     ASSERT_GE(taken, 0);
     EXPECT_NE(taken, first);
     EXPECT_NE(HandleSlotOf(taken), HandleSlotOf(first));
-    EXPECT_EQ(HandleCheckOf(taken), counterBefore + 1);
+    EXPECT_EQ(HandleCheckOf(taken), (counterBefore + 1) % HANDLE_CHECK_CYCLE);
 }
 
 TEST_F(HandleTest, RequestedHandleOutOfRangeRejected)
@@ -472,6 +490,7 @@ TEST_F(HandleTest, LostFlagSetOnDelete)
     Record(other)->Value = REFUSE_VALUE;
     ASSERT_EQ(DeleteHandle(other), 0);
     EXPECT_EQ(untouched, 0);
+    ASSERT_EQ(SetHandleLostFlag(other, nullptr), 0); // the flag dies with this scope
 }
 
 // ---- Records and lists ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Start-up and shut-down: the order of every start and end call, the roll-back of a start-up
 // that fails half way, repeated start/end cycles, the 24-bit refusal and the API lock.
 
+#include "PlatformModules.h"
 #include "PlatformTest.h"
 #include "TestLogFile.h"
 #include "VuHandle.h"

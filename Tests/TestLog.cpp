@@ -74,6 +74,7 @@ TEST_F(LogFile, LineShapes)
     for (const CASE& c : cases)
     {
         Path = UseFreshLog("shapes");
+        LogOpen(); // opening resets the indent
         for (int i = 0; i < c.Indent; i++)
             LogIndent();
         for (const std::u16string& write : c.Writes)
@@ -84,6 +85,7 @@ TEST_F(LogFile, LineShapes)
 
 TEST_F(LogFile, UnindentStopsAtZero)
 {
+    LogOpen();
     LogUnindent();
     LogUnindent();
     EXPECT_EQ(g_Log.Indent, 0);
@@ -145,6 +147,7 @@ TEST_F(LogFile, LongLinesWithManyLineFeedsAreWhole)
         EXPECT_EQ(Text(), expected) << length;
     }
     Path = UseFreshLog("long");
+    g_Log.NoTimeStamp = 0;
     std::u16string text(3000, u'あ');
     LogWrite((text + u"\n").c_str());
     EXPECT_EQ(Stamped(), "T:" + Utf8(text) + "\r\n");

@@ -103,7 +103,7 @@ TEST_F(SystemInfo, VersionCodes)
 TEST_F(SystemInfo, MillisecondsWrapAt31Bits)
 {
     const long long real = CurrentMilliseconds();
-    PlatformTestSetClockOffset(0x7FFFFFFFll - real);
+    PlatformTestSetClockOffset(0x7FFFFFF8ll - real);
     int before = CurrentMilliseconds();
     EXPECT_GE(before, 0x7FFFFFF0);
     PlatformTestSetClockOffset(0x80000005ll - real);

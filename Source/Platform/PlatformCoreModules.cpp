@@ -21,8 +21,8 @@ const PLATFORM_EXPORT Kernel32Exports[] = {
 };
 
 const PLATFORM_EXPORT Ole32Exports[] = {
-    PLATFORM_EXPORT_ENTRY(CoCreateInstance), PLATFORM_EXPORT_ENTRY(CoTaskMemAlloc),
-    PLATFORM_EXPORT_ENTRY(CoTaskMemFree),    PLATFORM_EXPORT_ENTRY(CoInitializeEx),
+    PLATFORM_EXPORT_ENTRY(CoCreateInstance),      PLATFORM_EXPORT_ENTRY(CoTaskMemAlloc),
+    PLATFORM_EXPORT_ENTRY(CoTaskMemFree),         PLATFORM_EXPORT_ENTRY(CoInitializeEx),
     PLATFORM_EXPORT_ENTRY(CoFreeUnusedLibraries), PLATFORM_EXPORT_ENTRY(CoUninitialize),
 };
 

@@ -80,7 +80,8 @@ HANDLE WINAPI CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR n
     }
     if (name == nullptr || name[0] == 0)
     {
-        HANDLE handle = PlatformHandleCreate(new PLATFORM_EVENT(manualReset != FALSE, initialState != FALSE, {}));
+        HANDLE handle =
+            PlatformHandleCreate(new PLATFORM_EVENT(manualReset != FALSE, initialState != FALSE, {}));
         if (handle)
             SetLastError(ERROR_SUCCESS);
         return handle;

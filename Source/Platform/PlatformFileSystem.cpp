@@ -132,7 +132,8 @@ UINT WINAPI GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR t
     for (int i = 0; prefix && prefix[i] && i < 3; i++)
         start += prefix[i];
 
-    auto nameFor = [&start](UINT number) {
+    auto nameFor = [&start](UINT number)
+    {
         char hex[8];
         std::snprintf(hex, sizeof(hex), "%X", number & 0xFFFFu);
         std::u16string name = start;
@@ -140,7 +141,8 @@ UINT WINAPI GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR t
             name += static_cast<char16_t>(*p);
         return name + u".TMP";
     };
-    auto copyOut = [tempFileName](const std::u16string& name) {
+    auto copyOut = [tempFileName](const std::u16string& name)
+    {
         if (name.size() + 1 > MAX_PATH)
             return false;
         std::char_traits<char16_t>::copy(tempFileName, name.c_str(), name.size() + 1);

@@ -61,15 +61,16 @@ PlatformObjectRef<PLATFORM_FILE> AcquireFile(HANDLE handle)
     return PlatformObjectRef<PLATFORM_FILE>(handle, PLATFORM_HANDLE_FILE);
 }
 
-bool Position(int descriptor, int64_t distance, DWORD method, int64_t& target)
+// The caller holds the file's PositionLock.
+bool Position(const PLATFORM_FILE& file, int64_t distance, DWORD method, int64_t& target)
 {
     int64_t origin = 0;
     if (method == FILE_CURRENT)
-        origin = lseek(descriptor, 0, SEEK_CUR);
+        origin = file.Offset;
     else if (method == FILE_END)
     {
         struct stat info;
-        origin = fstat(descriptor, &info) == 0 ? info.st_size : -1;
+        origin = fstat(file.Descriptor, &info) == 0 ? info.st_size : -1;
     }
     else if (method != FILE_BEGIN)
     {
@@ -111,9 +112,30 @@ PLATFORM_FILE::~PLATFORM_FILE()
         if (!DeleteOnClose.empty())
             unlink(DeleteOnClose.c_str());
     }
-    if (Descriptor >= 0)
+    if (Descriptor >= 0 && !SharedDescriptor)
         close(Descriptor);
 }
+
+PLATFORM_DESCRIPTOR::~PLATFORM_DESCRIPTOR()
+{
+    close(Descriptor);
+}
+
+namespace
+{
+// A read-only open of a file that is already open read-only takes that open's descriptor
+// (added by the file layer; see PlatformFiles.h). The caller holds the sharing lock.
+std::shared_ptr<PLATFORM_DESCRIPTOR> FindShareableDescriptor(SHARING_STATE& state, const struct stat& info)
+{
+    auto found = state.Opens.find({info.st_dev, info.st_ino});
+    if (found == state.Opens.end())
+        return nullptr;
+    for (const PLATFORM_FILE* existing : found->second)
+        if (existing->SharedDescriptor && existing->DeleteOnClose.empty())
+            return existing->SharedDescriptor;
+    return nullptr;
+}
+} // namespace
 
 DWORD PlatformErrorForPath(int error, const std::string& hostPath)
 {
@@ -122,7 +144,8 @@ DWORD PlatformErrorForPath(int error, const std::string& hostPath)
     size_t slash = hostPath.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
     struct stat info;
-    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                     : ERROR_PATH_NOT_FOUND;
 }
 
 bool PlatformFileBlocksDelete(const std::string& hostPath)
@@ -151,7 +174,8 @@ void PlatformFileTimeFromHost(int64_t seconds, long nanoseconds, FILETIME* time)
     time->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
 }
 
-HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, void*, DWORD disposition, DWORD flags, HANDLE)
+HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, void*, DWORD disposition, DWORD flags,
+                          HANDLE)
 {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
         (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE)))
@@ -210,23 +234,32 @@ HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, void*, DWORD 
         openFlags |= O_CREAT | O_EXCL;
     else if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)
         openFlags |= O_TRUNC;
-    mode_t permissions = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int descriptor = open(host.c_str(), openFlags, permissions);
-    if (descriptor < 0)
+    const bool shareable = exists && mode == O_RDONLY && !(flags & FILE_FLAG_DELETE_ON_CLOSE);
+    std::shared_ptr<PLATFORM_DESCRIPTOR> shared = shareable ? FindShareableDescriptor(state, info) : nullptr;
+    int descriptor = shared ? shared->Descriptor : -1;
+    if (!shared)
     {
-        SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : PlatformErrorForPath(errno, host));
-        return INVALID_HANDLE_VALUE;
-    }
-    if (fstat(descriptor, &info) != 0)
-    {
-        int error = errno;
-        close(descriptor);
-        SetLastError(PlatformErrorFromErrno(error));
-        return INVALID_HANDLE_VALUE;
+        mode_t permissions = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+        descriptor = open(host.c_str(), openFlags, permissions);
+        if (descriptor < 0)
+        {
+            SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : PlatformErrorForPath(errno, host));
+            return INVALID_HANDLE_VALUE;
+        }
+        if (fstat(descriptor, &info) != 0)
+        {
+            int error = errno;
+            close(descriptor);
+            SetLastError(PlatformErrorFromErrno(error));
+            return INVALID_HANDLE_VALUE;
+        }
+        if (shareable)
+            shared = std::make_shared<PLATFORM_DESCRIPTOR>(descriptor);
     }
 
     PLATFORM_FILE* file = new PLATFORM_FILE;
     file->Descriptor = descriptor;
+    file->SharedDescriptor = std::move(shared);
     file->Access = access & (GENERIC_READ | GENERIC_WRITE);
     file->Share = share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     file->Device = info.st_dev;
@@ -256,10 +289,12 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, LPDWORD bytesRea
         return PlatformFail(ERROR_INVALID_PARAMETER);
     if (!(file->Access & GENERIC_READ))
         return PlatformFail(ERROR_ACCESS_DENIED);
+    std::lock_guard<std::mutex> position(file->PositionLock);
     DWORD total = 0;
     while (total < bytes)
     {
-        ssize_t got = read(file->Descriptor, static_cast<char*>(buffer) + total, bytes - total);
+        ssize_t got =
+            pread(file->Descriptor, static_cast<char*>(buffer) + total, bytes - total, file->Offset);
         if (got < 0)
         {
             if (errno == EINTR)
@@ -271,6 +306,7 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, LPDWORD bytesRea
         if (got == 0)
             break; // end of file: success with what was read
         total += static_cast<DWORD>(got);
+        file->Offset += got;
     }
     if (bytesRead)
         *bytesRead = total;
@@ -288,10 +324,12 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD bytesW
         return PlatformFail(ERROR_INVALID_PARAMETER);
     if (!(file->Access & GENERIC_WRITE))
         return PlatformFail(ERROR_ACCESS_DENIED);
+    std::lock_guard<std::mutex> position(file->PositionLock);
     DWORD total = 0;
     while (total < bytes)
     {
-        ssize_t put = write(file->Descriptor, static_cast<const char*>(buffer) + total, bytes - total);
+        ssize_t put =
+            pwrite(file->Descriptor, static_cast<const char*>(buffer) + total, bytes - total, file->Offset);
         if (put < 0)
         {
             if (errno == EINTR)
@@ -301,6 +339,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD bytesW
             return PlatformFailWithErrno(errno);
         }
         total += static_cast<DWORD>(put);
+        file->Offset += put;
     }
     if (bytesWritten)
         *bytesWritten = total;
@@ -312,11 +351,14 @@ DWORD WINAPI SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DW
     PlatformObjectRef<PLATFORM_FILE> file = AcquireFile(handle);
     if (!file)
         return INVALID_SET_FILE_POINTER;
-    int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
-                                                       static_cast<uint32_t>(distance))
-                                : distance;
+    int64_t move =
+        distanceHigh
+            ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                   static_cast<uint32_t>(distance))
+            : distance;
+    std::lock_guard<std::mutex> position(file->PositionLock);
     int64_t target;
-    if (!Position(file->Descriptor, move, method, target))
+    if (!Position(*file.Get(), move, method, target))
         return INVALID_SET_FILE_POINTER;
     // Without a high part the new position must fit in 32 bits.
     if (distanceHigh == nullptr && target > 0xFFFFFFFFll)
@@ -324,11 +366,7 @@ DWORD WINAPI SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DW
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    if (lseek(file->Descriptor, target, SEEK_SET) < 0)
-    {
-        SetLastError(PlatformErrorFromErrno(errno));
-        return INVALID_SET_FILE_POINTER;
-    }
+    file->Offset = target;
     if (distanceHigh)
         *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
     SetLastError(ERROR_SUCCESS); // a low part of 0xFFFFFFFF is told from failure by this
@@ -340,11 +378,11 @@ BOOL WINAPI SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGE
     PlatformObjectRef<PLATFORM_FILE> file = AcquireFile(handle);
     if (!file)
         return FALSE;
+    std::lock_guard<std::mutex> position(file->PositionLock);
     int64_t target;
-    if (!Position(file->Descriptor, distance.QuadPart, method, target))
+    if (!Position(*file.Get(), distance.QuadPart, method, target))
         return FALSE;
-    if (lseek(file->Descriptor, target, SEEK_SET) < 0)
-        return PlatformFailWithErrno(errno);
+    file->Offset = target;
     if (newPosition)
         newPosition->QuadPart = target;
     return TRUE;
@@ -382,8 +420,8 @@ BOOL WINAPI SetEndOfFile(HANDLE handle)
         return FALSE;
     if (!(file->Access & GENERIC_WRITE))
         return PlatformFail(ERROR_ACCESS_DENIED);
-    off_t position = lseek(file->Descriptor, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(file->Descriptor, position) != 0)
+    std::lock_guard<std::mutex> position(file->PositionLock);
+    if (ftruncate(file->Descriptor, file->Offset) != 0)
         return PlatformFailWithErrno(errno);
     return TRUE;
 }

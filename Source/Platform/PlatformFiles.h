@@ -10,8 +10,20 @@
 #include "PlatformHandles.h"
 #include "Win32Kernel.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+
+// A host descriptor shared by several read-only opens of one file; closed with the last.
+struct PLATFORM_DESCRIPTOR
+{
+    explicit PLATFORM_DESCRIPTOR(int descriptor) : Descriptor(descriptor) {}
+    ~PLATFORM_DESCRIPTOR();
+    PLATFORM_DESCRIPTOR(const PLATFORM_DESCRIPTOR&) = delete;
+    PLATFORM_DESCRIPTOR& operator=(const PLATFORM_DESCRIPTOR&) = delete;
+    const int Descriptor;
+};
 
 struct PLATFORM_FILE final : PLATFORM_OBJECT
 {
@@ -19,8 +31,14 @@ struct PLATFORM_FILE final : PLATFORM_OBJECT
     ~PLATFORM_FILE() override;
 
     int Descriptor = -1;
-    DWORD Access = 0; // GENERIC_READ / GENERIC_WRITE
-    DWORD Share = 0;  // FILE_SHARE_*
+    // Added by the file layer: read-only opens of one file share one host descriptor, so the
+    // library's own handle limits, not the process's descriptor limit, decide how many files can
+    // be open. Every handle keeps its own position (reads and writes go through pread/pwrite).
+    std::shared_ptr<PLATFORM_DESCRIPTOR> SharedDescriptor; // set for shareable (read-only) opens
+    std::mutex PositionLock;
+    int64_t Offset = 0; // the handle's file position
+    DWORD Access = 0;   // GENERIC_READ / GENERIC_WRITE
+    DWORD Share = 0;    // FILE_SHARE_*
     dev_t Device = 0;
     ino_t Inode = 0;
     std::string DeleteOnClose; // host path to remove when the file is closed

@@ -140,7 +140,8 @@ HANDLE PlatformHandleCreate(PLATFORM_OBJECT* object)
 
 PLATFORM_OBJECT* PlatformHandleAcquire(HANDLE handle, int kind)
 {
-    if (handle == PLATFORM_CURRENT_THREAD_HANDLE && (kind == PLATFORM_HANDLE_ANY || kind == PLATFORM_HANDLE_THREAD))
+    if (handle == PLATFORM_CURRENT_THREAD_HANDLE &&
+        (kind == PLATFORM_HANDLE_ANY || kind == PLATFORM_HANDLE_THREAD))
         return PlatformCurrentThreadObject();
     HANDLE_TABLE& table = Table();
     std::lock_guard<std::mutex> lock(table.Lock);

@@ -44,7 +44,7 @@ struct PLATFORM_OBJECT
 
     const int Kind;
     std::atomic<int> References{1};
-    std::atomic<int> Handles{0}; // open handles naming the object
+    std::atomic<int> Handles{0};        // open handles naming the object
     PLATFORM_WAITER* Waiters = nullptr; // guarded by the wait lock
 };
 
@@ -64,7 +64,9 @@ template <typename T> class PlatformObjectRef
 {
 public:
     PlatformObjectRef() = default;
-    PlatformObjectRef(HANDLE handle, int kind) : Object(static_cast<T*>(PlatformHandleAcquire(handle, kind))) {}
+    PlatformObjectRef(HANDLE handle, int kind) : Object(static_cast<T*>(PlatformHandleAcquire(handle, kind)))
+    {
+    }
     explicit PlatformObjectRef(T* owned) : Object(owned) {}
     ~PlatformObjectRef()
     {

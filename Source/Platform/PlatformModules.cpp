@@ -33,7 +33,7 @@ const char16_t* const ResidentModules[] = {u"kernel32.dll", u"ntdll.dll"};
 
 struct MODULE_RECORD
 {
-    char16_t Name[MAX_NAME + 1]; // the canonical name: file name only, lower case, with extension
+    char16_t Name[MAX_NAME + 1];          // the canonical name: file name only, lower case, with extension
     const PLATFORM_MODULE_TABLE* Table;   // null for a module made only of doubles
     const PLATFORM_MODULE_TABLE* Builtin; // what a reset returns to
     bool Present;

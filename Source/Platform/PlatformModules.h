@@ -50,9 +50,15 @@ int PlatformModuleLoadCount(const char16_t* name); // references currently held
 
 struct PlatformModuleRegistrar
 {
-    explicit PlatformModuleRegistrar(const PLATFORM_MODULE_TABLE* table) { PlatformRegisterBuiltinModule(table); }
+    explicit PlatformModuleRegistrar(const PLATFORM_MODULE_TABLE* table)
+    {
+        PlatformRegisterBuiltinModule(table);
+    }
 };
-#define PLATFORM_EXPORT_ENTRY(fn) {#fn, reinterpret_cast<void*>(&fn)}
+#define PLATFORM_EXPORT_ENTRY(fn)                                                                            \
+    {                                                                                                        \
+#fn, reinterpret_cast < void*>(&fn)                                                                  \
+    }
 #define PLATFORM_REGISTER_MODULE(var, name, exports)                                                         \
     extern const PLATFORM_MODULE_TABLE PlatformModule_##var;                                                 \
     const PLATFORM_MODULE_TABLE PlatformModule_##var = {                                                     \

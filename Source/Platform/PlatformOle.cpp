@@ -115,9 +115,7 @@ void WINAPI CoTaskMemFree(LPVOID pointer)
     std::free(pointer);
 }
 
-void WINAPI CoFreeUnusedLibraries()
-{
-}
+void WINAPI CoFreeUnusedLibraries() {}
 
 WCHAR* WINAPI SysAllocStringLen(const WCHAR* text, UINT length)
 {

@@ -1,6 +1,7 @@
 // PlatformPath.cpp - drive mapping, folding of platform paths and their host form.
 
 #include "PlatformPath.h"
+#include "PlatformPathCase.h" // added by the file layer
 #include "PlatformErrors.h"
 #include "PlatformTestState.h"
 #include "Win32Kernel.h"
@@ -26,7 +27,8 @@ struct PATH_STATE
 
 PATH_STATE& State()
 {
-    static PATH_STATE* state = [] {
+    static PATH_STATE* state = []
+    {
         PATH_STATE* created = new PATH_STATE; // lives for the process: used from static destructors too
         created->Drives['Z' - 'A'] = "/";
         return created;
@@ -224,7 +226,8 @@ int PlatformFullPath(const char16_t* path, int flags, std::u16string& fullPath)
         return -1;
     }
     // "\\?\Z:\..." names the same path without the platform's folding of its text.
-    if (text.size() >= 4 && IsSeparator(text[0]) && IsSeparator(text[1]) && text[2] == u'?' && IsSeparator(text[3]))
+    if (text.size() >= 4 && IsSeparator(text[0]) && IsSeparator(text[1]) && text[2] == u'?' &&
+        IsSeparator(text[3]))
         text.erase(0, 4);
     if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]))
     {
@@ -296,6 +299,11 @@ int ResolveHostPath(const char16_t* path, int flags, std::string& hostPath)
         hostPath = folder;
     else
         hostPath = (folder == "/" ? "" : folder) + "/" + rest;
+    // Added by the file layer: names are case-insensitive on the platform, so a spelling that
+    // does not exist on the host is looked up again without regard to case (PlatformPathCase.h).
+    if (!rest.empty())
+        PlatformResolveCase(hostPath, folder == "/" ? 0 : folder.size(),
+                            (flags & PLATFORM_RESOLVE_PATTERN) != 0);
     return 0;
 }
 

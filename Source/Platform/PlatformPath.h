@@ -14,8 +14,6 @@
 
 #include <string>
 
-#define ERROR_BAD_NETPATH 53u
-
 // Maps a drive letter to a host folder (an absolute path). A null or empty folder removes the
 // mapping (drive Z: returns to the host root). Returns 0, or -1 for a bad letter or folder.
 int PlatformMapDrive(char16_t letter, const char* hostFolder);

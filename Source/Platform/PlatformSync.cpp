@@ -7,7 +7,8 @@
 #include <new>
 #include <pthread.h>
 
-static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::Storage), "the host mutex must fit the record");
+static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::Storage),
+              "the host mutex must fit the record");
 static_assert(alignof(pthread_mutex_t) <= 16, "the record aligns its storage to 16 bytes");
 
 namespace
@@ -64,7 +65,8 @@ BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section)
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section)
 {
     // Leaving a section the thread does not hold would break the lock for its owner: ignore it.
-    if (OwnerOf(section).load(std::memory_order_relaxed) != GetCurrentThreadId() || section->RecursionCount <= 0)
+    if (OwnerOf(section).load(std::memory_order_relaxed) != GetCurrentThreadId() ||
+        section->RecursionCount <= 0)
         return;
     if (--section->RecursionCount == 0)
         OwnerOf(section).store(0, std::memory_order_relaxed);

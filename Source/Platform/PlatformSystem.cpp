@@ -89,10 +89,12 @@ void WINAPI GetSystemInfo(LPSYSTEM_INFO info)
     info->dwPageSize = 4096;
     info->dwAllocationGranularity = 65536;
     info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t(0x10000));
-    info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t(sizeof(void*) == 8 ? 0x7FFFFFFEFFFFull : 0x7FFEFFFFu));
+    info->lpMaximumApplicationAddress =
+        reinterpret_cast<LPVOID>(uintptr_t(sizeof(void*) == 8 ? 0x7FFFFFFEFFFFull : 0x7FFEFFFFu));
     info->dwNumberOfProcessors = ProcessorCount();
-    info->dwActiveProcessorMask =
-        info->dwNumberOfProcessors >= sizeof(ULONG_PTR) * 8 ? ~ULONG_PTR(0) : (ULONG_PTR(1) << info->dwNumberOfProcessors) - 1;
+    info->dwActiveProcessorMask = info->dwNumberOfProcessors >= sizeof(ULONG_PTR) * 8
+                                      ? ~ULONG_PTR(0)
+                                      : (ULONG_PTR(1) << info->dwNumberOfProcessors) - 1;
     info->wProcessorLevel = 6;
 }
 

@@ -34,7 +34,7 @@ struct PLATFORM_THREAD final : PLATFORM_OBJECT
     const DWORD Id;
     const LPTHREAD_START_ROUTINE Start; // null for threads not created by CreateThread
     const LPVOID Parameter;
-    bool Ended = false;   // guarded by the wait lock
+    bool Ended = false; // guarded by the wait lock
     std::atomic<DWORD> ExitCode{STILL_ACTIVE};
 
     std::mutex SuspendLock; // guards the fields below
@@ -145,8 +145,8 @@ PLATFORM_OBJECT* PlatformCurrentThreadObject()
     return thread;
 }
 
-HANDLE WINAPI CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
-                           LPDWORD threadId)
+HANDLE WINAPI CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                           DWORD flags, LPDWORD threadId)
 {
     if (start == nullptr)
     {
@@ -301,7 +301,8 @@ void WINAPI Sleep(DWORD milliseconds)
     if (milliseconds == INFINITE)
         for (;;)
             pause();
-    timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    timespec remaining{static_cast<time_t>(milliseconds / 1000),
+                       static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR)
     {
     }

@@ -186,8 +186,8 @@ BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD freeType)
             return PlatformFail(ERROR_INVALID_PARAMETER);
         void* pages = reinterpret_cast<void*>(first);
         // Give the pages back; they read as zero when committed again.
-        if (mmap(pages, last - first, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) ==
-            MAP_FAILED)
+        if (mmap(pages, last - first, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1,
+                 0) == MAP_FAILED)
             return PlatformFail(ERROR_INVALID_PARAMETER);
         for (uintptr_t page = (first - found->first) / PAGE; page < (last - found->first) / PAGE; page++)
             found->second.Pages[page] = PAGE_RESERVED;

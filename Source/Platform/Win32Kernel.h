@@ -29,7 +29,7 @@ HANDLE WINAPI GetCurrentThread();
 DWORD WINAPI GetCurrentThreadId();
 DWORD WINAPI GetCurrentProcessId();
 BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
-void WINAPI ExitThread(DWORD exitCode);
+[[noreturn]] void WINAPI ExitThread(DWORD exitCode);
 void WINAPI Sleep(DWORD milliseconds);
 BOOL WINAPI SwitchToThread();
 [[noreturn]] void WINAPI ExitProcess(UINT exitCode);
@@ -227,6 +227,11 @@ typedef struct _FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 } FILETIME, *LPFILETIME;
+// File times are 100-nanosecond intervals since 1601 (UTC); local file times are shifted by the
+// host's time-zone offset at that moment.
+BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime);
+BOOL WINAPI FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
+BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
 
 typedef struct _WIN32_FIND_DATAW {
     DWORD dwFileAttributes;

@@ -1,38 +1,48 @@
-// VuLzEncoder.cpp - hash-chain LZ encoder for the library's block format.
+// VuLzEncoder.cpp - LZ encoder for the library's block format.
 //
-// Matches are found through a hash of the next 4 bytes: a head table gives the latest position
-// with that hash and a window-sized ring of links gives each position's predecessor. Candidates
-// are compared on their savings (bytes covered minus the token's size), since a far match costs
-// up to two bytes more than a near one. With lazy evaluation a match is held back one position
-// when the next position starts a better one. Every candidate is verified byte for byte, so a
-// stale link in the ring can only cost a search step, never a wrong match.
+// Two match finders feed one parser. Near matches (within 64 KiB, where 4- and 5-byte matches
+// still pay for their token) come from a hash chain keyed on 4 bytes, small enough to stay in
+// the cache. Far matches (up to 16 MiB back, at least 6 bytes to pay) come from rows of recent
+// positions keyed on 8 bytes. Candidates are compared on their savings (bytes covered minus the
+// token's size), since a far match costs up to two bytes more than a near one. With lazy
+// evaluation a match is held back one position when the next position starts a better one.
+// Every candidate is verified byte for byte, so a stale link or row entry can only cost a search
+// step, never a wrong match.
 
 #include "VuLzEncoder.h"
 #include "VuCompress.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace
 {
 constexpr uint32_t NO_POSITION = 0xFFFFFFFFu;
-constexpr int HASH_BITS_MIN = 12;
-constexpr int HASH_BITS_MAX = 20;
+constexpr int FAR_ROW = 8; // entries per far row: 32 bytes
+constexpr size_t PREFETCH_AHEAD = 8;
+constexpr int NEAR_HASH_BITS = 16;
+constexpr size_t NEAR_WINDOW = 0x10000; // the reach of a 2-byte distance field
 constexpr size_t WINDOW = COMPRESS_MAX_DISTANCE;
 
 struct LZ_LEVEL
 {
-    int ChainDepth; // candidates looked at per position
+    int ChainDepth; // candidates looked at per position in the near chain
+    int FarDepth;   // and in the far chain
     int NiceLength; // stop searching at a match this long
     int Lazy;       // hold a match back when the next position may start a better one
 };
 
 constexpr LZ_LEVEL LEVELS[10] = {
-    {2, 8, 0},    {4, 16, 0},    {8, 32, 0},    {8, 32, 1},      {16, 64, 1},
-    {32, 128, 1}, {128, 128, 1}, {256, 512, 1}, {1024, 2048, 1}, {4096, 8195, 1},
+    {1, 2, 8, 0},    {2, 2, 16, 0},   {4, 4, 32, 0},   {8, 4, 32, 1},     {12, 8, 64, 1},
+    {16, 8, 128, 1}, {32, 8, 128, 1}, {64, 8, 512, 1}, {256, 8, 2048, 1}, {1024, 8, 8195, 1},
 };
 
 struct LZ_MATCH
@@ -92,84 +102,225 @@ inline size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t limit)
     return length;
 }
 
+// One hash chain: the latest position of each hash and, in a ring as long as the chain's
+// window, each position's predecessor with the same hash.
+class HashChain
+{
+public:
+    bool Create(int hashBits, size_t ringEntries)
+    {
+        Shift = 64 - hashBits;
+        RingMask = ringEntries - 1;
+        // Links need no initial value: a link is read only for a position inserted before.
+        Head.reset(new (std::nothrow) uint32_t[size_t{1} << hashBits]);
+        Links.reset(new (std::nothrow) uint32_t[ringEntries]);
+        if (Head == nullptr || Links == nullptr)
+            return false;
+        std::fill_n(Head.get(), size_t{1} << hashBits, NO_POSITION);
+        return true;
+    }
+
+    uint32_t Slot(uint64_t key) const
+    {
+        return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> Shift);
+    }
+    uint32_t First(uint32_t slot) const { return Head[slot]; }
+    uint32_t Next(uint32_t position) const { return Links[position & RingMask]; }
+
+    void Insert(uint32_t slot, size_t position)
+    {
+        Links[position & RingMask] = Head[slot];
+        Head[slot] = static_cast<uint32_t>(position);
+    }
+
+private:
+    int Shift = 0;
+    size_t RingMask = 0;
+    std::unique_ptr<uint32_t[]> Head;
+    std::unique_ptr<uint32_t[]> Links;
+};
+
+// Far candidates: rows of the most recent positions whose 8 bytes hash alike, newest first. An
+// entry keeps the position's low 24 bits (enough within the 16 MiB window) and an 8-bit tag of
+// a second hash, so a row is one cache line and most wrong candidates are dismissed without
+// touching the data. Search and insertion of a position touch the same row.
+class FarTable
+{
+public:
+    bool Create(size_t size)
+    {
+        size_t entries = size_t{1} << 12;
+        while (entries < size && entries < WINDOW)
+            entries <<= 1;
+        RowBits = std::countr_zero(entries / FAR_ROW);
+        Rows.reset(AllocateTable(entries));
+        if (Rows == nullptr)
+            return false;
+        std::fill_n(Rows.get(), entries, 0u); // 0: empty (tags are never 0)
+        return true;
+    }
+
+    uint32_t* Row(uint64_t key) const
+    {
+        return Rows.get() + ((key * 0x9E3779B97F4A7C15ull) >> (64 - RowBits)) * FAR_ROW;
+    }
+
+    static uint32_t Tag(uint64_t key)
+    {
+        const uint32_t tag = static_cast<uint32_t>((key * 0xC2B2AE3D27D4EB4Full) >> 56);
+        return tag != 0 ? tag : 1;
+    }
+
+    static void Insert(uint32_t* row, uint32_t tag, size_t position)
+    {
+        uint32_t older[FAR_ROW - 1]; // a fixed-size copy the compiler keeps in registers
+        std::memcpy(older, row, sizeof(older));
+        std::memcpy(row + 1, older, sizeof(older));
+        row[0] = (tag << 24) | static_cast<uint32_t>(position & (WINDOW - 1));
+    }
+
+private:
+    int RowBits = 0;
+    struct FREE_TABLE
+    {
+        void operator()(uint32_t* table) const { std::free(table); }
+    };
+    // Searches and insertions land anywhere in the table: on huge pages where the system
+    // offers them, so that they do not also miss the address translation cache.
+    static uint32_t* AllocateTable(size_t entries)
+    {
+        constexpr size_t HUGE_PAGE = 2u << 20;
+        const size_t bytes = entries * sizeof(uint32_t);
+        if (bytes < HUGE_PAGE)
+            return static_cast<uint32_t*>(std::malloc(bytes));
+        void* table = std::aligned_alloc(HUGE_PAGE, bytes);
+#if defined(__linux__)
+        if (table != nullptr)
+            madvise(table, bytes, MADV_HUGEPAGE);
+#endif
+        return static_cast<uint32_t*>(table);
+    }
+
+    std::unique_ptr<uint32_t[], FREE_TABLE> Rows;
+};
+
+// Near matches come from a chain keyed on 4 bytes over the last 64 KiB, where 4- and 5-byte
+// matches still pay for their token; it stays in the cache. Far matches (at least 6 bytes to
+// pay) come from the rows keyed on 8 bytes over the whole window.
 class MatchFinder
 {
 public:
     MatchFinder(const uint8_t* data, size_t size, const LZ_LEVEL& level)
         : Data(data), Size(size), Level(level)
     {
-        int bits = HASH_BITS_MIN;
-        while (bits < HASH_BITS_MAX && (size_t{1} << bits) < size)
-            bits++;
-        HashShift = 32 - bits;
-        size_t ring = 1;
-        while (ring < size && ring < WINDOW)
-            ring <<= 1;
-        RingMask = ring - 1;
-        // Links need no initial value: a link is read only for a position inserted before.
-        Head.reset(new (std::nothrow) uint32_t[size_t{1} << bits]);
-        Links.reset(new (std::nothrow) uint32_t[ring]);
-        if (Head != nullptr)
-            std::fill_n(Head.get(), size_t{1} << bits, NO_POSITION);
+        size_t nearRing = 1;
+        while (nearRing < size && nearRing < NEAR_WINDOW)
+            nearRing <<= 1;
+        int nearBits = 10;
+        while (nearBits < NEAR_HASH_BITS && (size_t{1} << nearBits) < size)
+            nearBits++;
+        Ok = Near.Create(nearBits, nearRing) && Far.Create(size);
     }
 
-    bool Ready() const { return Head != nullptr && Links != nullptr; }
+    bool Ready() const { return Ok; }
 
-    // Positions with 4 bytes left can be hashed.
+    // Positions with 4 bytes left can be hashed (the far rows need 8).
     bool Hashable(size_t position) const { return position + 4 <= Size; }
 
     void Insert(size_t position)
     {
-        const uint32_t hash = Hash(position);
-        Links[position & RingMask] = Head[hash];
-        Head[hash] = static_cast<uint32_t>(position);
+        Near.Insert(Near.Slot(Load32(Data + position)), position);
+        if (position + 8 <= Size)
+        {
+            const uint64_t key = Load64(Data + position);
+            FarTable::Insert(Far.Row(key), FarTable::Tag(key), position);
+        }
+    }
+
+    // The far row a coming position will use, to be warmed by the caller (a function that only
+    // prefetches counts as free of effects to the compiler, and its calls are dropped).
+    const void* RowToWarm(size_t position) const
+    {
+        if (position + 8 > Size)
+            return Data;
+        return Far.Row(Load64(Data + position));
     }
 
     LZ_MATCH Find(size_t position) const
     {
-        LZ_MATCH best{0, 0, 0};
-        const size_t limit = std::min(Size - position, static_cast<size_t>(COMPRESS_MAX_MATCH));
+        SEARCH search{};
+        search.Limit = std::min(Size - position, static_cast<size_t>(COMPRESS_MAX_MATCH));
+        search.BestLength = 3;
+        search.Best = {0, 0, 0};
         const uint8_t* here = Data + position;
-        const uint32_t first = Load32(here);
-        size_t bestLength = 3;
-        uint32_t candidate = Head[Hash(position)];
+        uint32_t candidate = Near.First(Near.Slot(Load32(here)));
         for (int depth = Level.ChainDepth; depth > 0 && candidate != NO_POSITION; depth--)
         {
             const size_t distance = position - candidate;
-            if (distance > WINDOW)
+            if (distance > NEAR_WINDOW || Consider(here, distance, search))
                 break;
-            const uint8_t* there = Data + candidate;
-            // A longer match must agree on the 4 bytes that end just past the best so far.
-            if (Load32(there) == first && Load32(there + bestLength - 3) == Load32(here + bestLength - 3))
-            {
-                const size_t length = MatchLength(there, here, limit);
-                const int saved = Savings(length, distance);
-                if (length >= static_cast<size_t>(COMPRESS_MIN_MATCH) && saved > best.Savings)
-                {
-                    best = {static_cast<uint32_t>(length), static_cast<uint32_t>(distance), saved};
-                    bestLength = length;
-                    if (length >= static_cast<size_t>(Level.NiceLength) || length == limit)
-                        break;
-                }
-            }
-            const uint32_t next = Links[candidate & RingMask];
+            const uint32_t next = Near.Next(candidate);
             if (next == NO_POSITION || next >= candidate)
                 break;
             candidate = next;
         }
-        return best;
+        if (search.Done || position + 8 > Size)
+            return search.Best;
+        const uint64_t key = Load64(here);
+        const uint32_t* row = Far.Row(key);
+        const uint32_t tag = FarTable::Tag(key);
+        for (int i = 0; i < Level.FarDepth; i++)
+        {
+            const uint32_t entry = row[i];
+            if (entry == 0)
+                break;
+            if ((entry >> 24) != tag)
+                continue;
+            // The newest position at or before this one with the stored low bits.
+            size_t distance = (position - entry) & (WINDOW - 1);
+            if (distance == 0)
+                distance = WINDOW;
+            if (distance > position)
+                continue; // from a position before the start
+            if (Consider(here, distance, search))
+                break;
+        }
+        return search.Best;
     }
 
 private:
-    uint32_t Hash(size_t position) const { return (Load32(Data + position) * 2654435761u) >> HashShift; }
+    struct SEARCH
+    {
+        size_t Limit;
+        size_t BestLength;
+        LZ_MATCH Best;
+        bool Done;
+    };
+
+    // Takes the candidate `distance` back if it saves more; true when the search can stop.
+    bool Consider(const uint8_t* here, size_t distance, SEARCH& search) const
+    {
+        const uint8_t* there = here - distance;
+        // A longer match must agree on the 4 bytes that end just past the best so far.
+        const size_t tail = search.BestLength - 3;
+        if (Load32(there) != Load32(here) || Load32(there + tail) != Load32(here + tail))
+            return false;
+        const size_t length = MatchLength(there, here, search.Limit);
+        const int saved = Savings(length, distance);
+        if (length < static_cast<size_t>(COMPRESS_MIN_MATCH) || saved <= search.Best.Savings)
+            return false;
+        search.Best = {static_cast<uint32_t>(length), static_cast<uint32_t>(distance), saved};
+        search.BestLength = length;
+        search.Done = length >= static_cast<size_t>(Level.NiceLength) || length == search.Limit;
+        return search.Done;
+    }
 
     const uint8_t* Data;
     size_t Size;
     LZ_LEVEL Level;
-    int HashShift = 0;
-    size_t RingMask = 0;
-    std::unique_ptr<uint32_t[]> Head;
-    std::unique_ptr<uint32_t[]> Links;
+    bool Ok = false;
+    HashChain Near;
+    FarTable Far;
 };
 
 class TokenWriter
@@ -263,7 +414,10 @@ void Store32LE(uint8_t* p, uint32_t value)
 void InsertCovered(MatchFinder& finder, size_t from, size_t to)
 {
     for (size_t position = from; position < to && finder.Hashable(position); position++)
+    {
+        __builtin_prefetch(finder.RowToWarm(position + PREFETCH_AHEAD));
         finder.Insert(position);
+    }
 }
 
 bool EncodeTokens(const uint8_t* data, size_t size, const LZ_LEVEL& level, TokenWriter& writer)
@@ -276,6 +430,7 @@ bool EncodeTokens(const uint8_t* data, size_t size, const LZ_LEVEL& level, Token
     while (position < size)
     {
         LZ_MATCH found{0, 0, 0};
+        __builtin_prefetch(finder.RowToWarm(position + PREFETCH_AHEAD));
         if (finder.Hashable(position))
         {
             if (pending.Length < static_cast<uint32_t>(level.NiceLength))

@@ -1,6 +1,6 @@
 // VuLzEncoder.h - the encoder of the library's LZ block format (the library itself only decodes).
 //
-// A hash-chain match finder with lazy evaluation. The escape byte is the least frequent byte of
+// Hash-chain and row match finders with lazy evaluation. The escape byte is the least frequent byte of
 // the input, so literals rarely cost two bytes. Never emits distance-size bits 3. The output
 // decodes with DecodeCompressed / DecodeCompressedBounded.
 #pragma once

@@ -27,7 +27,8 @@ bool ParseCodeSet(const char* text, int* codeSet)
 {
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (end == text || *end != 0 || value <= 0 || value > 65535 || GetCodeSetUnitSize(static_cast<int>(value)) < 0)
+    if (end == text || *end != 0 || value <= 0 || value > 65535 ||
+        GetCodeSetUnitSize(static_cast<int>(value)) < 0)
     {
         std::fprintf(stderr, "vuconv: unsupported code set: %s\n", text);
         return false;
@@ -114,7 +115,8 @@ private:
             if (code == 0 || bytes == 0 || static_cast<size_t>(bytes) > left)
             {
                 *end = p;
-                return bytes > 0 && static_cast<size_t>(bytes) > left ? "incomplete character" : "invalid input";
+                return bytes > 0 && static_cast<size_t>(bytes) > left ? "incomplete character"
+                                                                      : "invalid input";
             }
             uint32_t mapped = ConvertCharCode(code, From, To);
             if (mapped == 0 || EncodeChar(mapped, To, nullptr) == 0)

@@ -14,13 +14,23 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
 constexpr uint64_t ALL_ONES_BYTES = 0x0101010101010101ull;
 constexpr uint64_t ALL_HIGH_BITS = 0x8080808080808080ull;
-// A token is at most 6 bytes; with this much input left the fast loop reads freely.
-constexpr ptrdiff_t FAST_INPUT_MARGIN = 16;
+#if defined(__SSE2__)
+constexpr ptrdiff_t LITERAL_STEP = 16;
+#else
+constexpr ptrdiff_t LITERAL_STEP = 8;
+#endif
+// A token is at most 6 bytes (its distance is read with one 4-byte load) and may start anywhere
+// in a literal step; with this much input left the fast loop reads freely.
+constexpr ptrdiff_t FAST_INPUT_MARGIN = LITERAL_STEP + 16;
+constexpr uint32_t DISTANCE_MASK[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
 // Room past a match's end that the wide match copies may overwrite.
 constexpr ptrdiff_t MATCH_SLACK = 16;
 
@@ -56,6 +66,24 @@ inline unsigned FirstFlaggedByte(uint64_t flags)
         return static_cast<unsigned>(std::countr_zero(flags)) >> 3;
     else
         return static_cast<unsigned>(std::countl_zero(flags)) >> 3;
+}
+
+// Copies LITERAL_STEP bytes from `in` to `dst` and returns how many of them come before the first
+// escape (LITERAL_STEP when there is none); the bytes from the escape on are overwritten later.
+inline unsigned CopyLiterals(const uint8_t* in, uint8_t* dst, uint8_t escape)
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+    const unsigned hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(escape)))));
+    return hits != 0 ? static_cast<unsigned>(std::countr_zero(hits)) : static_cast<unsigned>(LITERAL_STEP);
+#else
+    const uint64_t word = Load64(in);
+    Store64(dst, word);
+    const uint64_t hits = ZeroBytes(word ^ (ALL_ONES_BYTES * escape));
+    return hits != 0 ? FirstFlaggedByte(hits) : static_cast<unsigned>(LITERAL_STEP);
+#endif
 }
 
 // Copies `length` bytes from `distance` back, with the meaning of a byte-by-byte forward copy.
@@ -125,56 +153,34 @@ int DecodeTokens(const uint8_t* in, const uint8_t* const end, const uint8_t esca
                  uint8_t* const outEnd)
 {
     uint8_t* dst = out;
-    const uint64_t escapeBytes = ALL_ONES_BYTES * escape;
     for (;;)
     {
-        while (end - in >= FAST_INPUT_MARGIN && outEnd - dst >= 8)
+        while (end - in >= FAST_INPUT_MARGIN && outEnd - dst >= LITERAL_STEP)
         {
-            const uint64_t word = Load64(in);
-            const uint64_t hits = ZeroBytes(word ^ escapeBytes);
-            Store64(dst, word);
-            if (hits == 0)
-            {
-                in += 8;
-                dst += 8;
-                continue;
-            }
-            const unsigned run = FirstFlaggedByte(hits);
+            const unsigned run = CopyLiterals(in, dst, escape);
             in += run;
             dst += run;
-            // *in is the escape; dst < outEnd because run < 8.
+            if (run == LITERAL_STEP)
+                continue;
+            // *in is the escape; dst < outEnd because run < LITERAL_STEP.
             unsigned code = in[1];
-            in += 2;
             if (code == escape)
             {
                 *dst++ = escape;
+                in += 2;
                 continue;
             }
+            // Without branches on the token's shape: its sizes vary from token to token.
             code -= code > escape ? 1 : 0;
-            size_t length = code >> 3;
-            if (code & 4)
-                length |= static_cast<size_t>(*in++) << 5;
-            length += COMPRESS_MIN_MATCH;
-            size_t distance;
-            switch (code & 3)
-            {
-                case 0:
-                    distance = in[0];
-                    in += 1;
-                    break;
-                case 1:
-                    distance = static_cast<size_t>(in[0]) | static_cast<size_t>(in[1]) << 8;
-                    in += 2;
-                    break;
-                case 2:
-                    distance = static_cast<size_t>(in[0]) | static_cast<size_t>(in[1]) << 8 |
-                               static_cast<size_t>(in[2]) << 16;
-                    in += 3;
-                    break;
-                default:
-                    return -1;
-            }
-            distance += 1;
+            const unsigned extended = (code >> 2) & 1;
+            const size_t length = ((code >> 3) | (static_cast<size_t>(in[2]) << 5 & (size_t{0} - extended))) +
+                                  COMPRESS_MIN_MATCH;
+            in += 2 + extended;
+            const unsigned fieldBytes = (code & 3) + 1;
+            if (fieldBytes == 4)
+                return -1;
+            const size_t distance = (Load32LE(in) & DISTANCE_MASK[fieldBytes]) + 1;
+            in += fieldBytes;
             if constexpr (Checked)
             {
                 if (distance > static_cast<size_t>(dst - out) || length > static_cast<size_t>(outEnd - dst))

@@ -15,14 +15,14 @@
 namespace
 {
 const FILE_FUNCTIONS g_OsFileFunctions = {
-    OsFileOpen,      OsFileClose,      OsFileTell,       OsFileSeek,          OsFileRead,
-    OsFileEof,       OsFileIdleCheck,  OsFileChangeDir,  OsFileGetDir,        OsFileGetDirSized,
-    OsFileFindFirst, OsFileFindNext,   OsFileFindClose,
+    OsFileOpen,      OsFileClose,     OsFileTell,      OsFileSeek,   OsFileRead,
+    OsFileEof,       OsFileIdleCheck, OsFileChangeDir, OsFileGetDir, OsFileGetDirSized,
+    OsFileFindFirst, OsFileFindNext,  OsFileFindClose,
 };
 
 const FILE_FUNCTIONS g_ArchiveFileFunctions = {
-    ArchiveFileOpen,      ArchiveFileClose,      ArchiveFileTell,      ArchiveFileSeek,
-    ArchiveFileRead,      ArchiveFileEof,        ArchiveFileIdleCheck, ArchiveFileChangeDir,
+    ArchiveFileOpen,      ArchiveFileClose,       ArchiveFileTell,      ArchiveFileSeek,
+    ArchiveFileRead,      ArchiveFileEof,         ArchiveFileIdleCheck, ArchiveFileChangeDir,
     ArchiveFileGetDir,    ArchiveFileGetDirSized, ArchiveFileFindFirst, ArchiveFileFindNext,
     ArchiveFileFindClose,
 };
@@ -110,6 +110,15 @@ int InstallFileFunctions(const FILE_FUNCTIONS* table)
     Settle(settled.FileFindNext, MissingFindNext);
     Settle(settled.FileFindClose, MissingFindClose);
     g_FileFunctions = settled;
+    return 0;
+}
+
+int SetUseArchive(int flag)
+{
+    g_ArchiveFiles.Settings.UseArchives = flag ? 1 : 0;
+    // A set of the library's own follows the setting; an application's set stays.
+    if (g_FileFunctions.FileOpen == ArchiveFileOpen || g_FileFunctions.FileOpen == OsFileOpen)
+        InstallFileFunctions(nullptr);
     return 0;
 }
 

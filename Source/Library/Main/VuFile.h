@@ -30,14 +30,14 @@
 #include <cstdint>
 
 // ==== Limits ====================================================================================
-#define FILE_OPEN_SLOT_COUNT 32768      // files open at once through the archive-aware set
+#define FILE_OPEN_SLOT_COUNT 32768 // files open at once through the archive-aware set
 #define FILE_ARCHIVE_HANDLE_BITS 0xF0000000u
 #define FILE_ARCHIVE_SLOT_MASK 0x0FFFFFFFu
-#define FILE_CACHE_BYTES 0x20000        // read-ahead cache of a threaded file
-#define FILE_PATH_BYTES 3072            // full paths (UTF-16)
+#define FILE_CACHE_BYTES 0x20000 // read-ahead cache of a threaded file
+#define FILE_PATH_BYTES 3072     // full paths (UTF-16)
 #define FILE_PATH_UNITS (FILE_PATH_BYTES / 2)
 #define FILE_FIND_NAME_UNITS 260
-#define FILE_NARROW_PATH_BYTES 1536     // 8-bit path buffers of the adapters
+#define FILE_NARROW_PATH_BYTES 1536 // 8-bit path buffers of the adapters
 #define FILE_EXTENSION_UNITS 32
 
 typedef uintptr_t FILEHANDLE; // 0: none
@@ -188,18 +188,17 @@ struct ARC_OPEN_FILE;
 
 struct OPEN_FILE_SLOT
 {
-    int InArchive;    // 1: read from an archive
+    int InArchive;     // 1: read from an archive
     FILEHANDLE OsFile; // the operating-system file when not
-    int ArchiveIndex; // the archive's place in the archive table
+    int ArchiveIndex;  // the archive's place in the archive table
     ARC_OPEN_FILE* ArchiveFile;
-    int EofFlag; // a read refused for lack of a whole element (archive files)
 };
 
 struct ARCHIVE_FILE_SETTINGS
 {
-    int UseArchives;       // 1 (default): the archive-aware set is the default
-    int PreferLooseFiles;  // 1: the disk first, the archive second
-    int KeepCase;          // 1: archive names keep the path's case and end in ".vua"
+    int UseArchives;                          // 1 (default): the archive-aware set is the default
+    int PreferLooseFiles;                     // 1: the disk first, the archive second
+    int KeepCase;                             // 1: archive names keep the path's case and end in ".vua"
     char16_t Extension[FILE_EXTENSION_UNITS]; // replaces "VUA"/"vua" when not empty
 };
 
@@ -208,8 +207,8 @@ struct ARCHIVE_FILE_STATE
     OPEN_FILE_SLOT* Slots[FILE_OPEN_SLOT_COUNT];
     int OpenCount;
     LIB_CRITICAL_SECTION Lock; // slots, lookup cache and archive table uses
-    // Lookup cache: the archive of the last successful lookup and the bytes of the directory
-    // prefix it stands for (0: empty).
+    // Lookup cache: the archive of the last successful lookup and the bytes (UTF-16) of the
+    // directory prefix it stands for (0: empty).
     char16_t CacheArchiveName[FILE_PATH_UNITS];
     int CachePrefixBytes;
     int CacheArchiveIndex;
@@ -290,7 +289,8 @@ struct FILE_HANDLE_RECORD; // VuFileHandle.cpp
 // image (release(argument) called, and data freed when freeData, when the handle goes).
 // The handle, or -1.
 int AddFileHandleForFile(FILEHANDLE file);
-int AddFileHandleForMemory(void* data, uint64_t size, int freeData, FILE_HANDLE_RELEASE release, void* argument);
+int AddFileHandleForMemory(void* data, uint64_t size, int freeData, FILE_HANDLE_RELEASE release,
+                           void* argument);
 // The open file or image of a handle: 0, or -1 for an invalid handle or one of the other kind.
 int GetFileHandleFile(int handle, FILEHANDLE* file);
 int GetFileHandleMemory(int handle, void** data, uint64_t* size);

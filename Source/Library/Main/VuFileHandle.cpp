@@ -51,7 +51,8 @@ FILE_HANDLE_RECORD* NewRecord(int* handle)
 
 int FileHandleTypeRegister()
 {
-    return RegisterStandardHandleType(HANDLE_TYPE_FILE, sizeof(FILE_HANDLE_RECORD), nullptr, DeleteFileHandleRecord);
+    return RegisterStandardHandleType(HANDLE_TYPE_FILE, sizeof(FILE_HANDLE_RECORD), nullptr,
+                                      DeleteFileHandleRecord);
 }
 
 int FileHandleTypeUnregister()
@@ -72,7 +73,8 @@ int AddFileHandleForFile(FILEHANDLE file)
     return handle;
 }
 
-int AddFileHandleForMemory(void* data, uint64_t size, int freeData, FILE_HANDLE_RELEASE release, void* argument)
+int AddFileHandleForMemory(void* data, uint64_t size, int freeData, FILE_HANDLE_RELEASE release,
+                           void* argument)
 {
     int handle;
     FILE_HANDLE_RECORD* record = NewRecord(&handle);

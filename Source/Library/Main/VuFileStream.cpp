@@ -41,8 +41,8 @@ int StreamFileClose(void* data)
     return FileClose(HandleOf(data));
 }
 
-const STREAM_OPS g_FileStreamOps = {StreamFileTell,  StreamFileSeek,      StreamFileRead,
-                                    StreamFileEof,   StreamFileIdleCheck, StreamFileClose};
+const STREAM_OPS g_FileStreamOps = {StreamFileTell, StreamFileSeek,      StreamFileRead,
+                                    StreamFileEof,  StreamFileIdleCheck, StreamFileClose};
 } // namespace
 
 const STREAM_OPS* GetFileStreamOps()

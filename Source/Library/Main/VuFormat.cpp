@@ -17,6 +17,7 @@ namespace
 constexpr int kWorkArrayBytes = 4096;
 constexpr int kWorkArrayMargin = 64;
 constexpr int kMaxDigitRun = 1024;
+constexpr int kLongestCharBytes = 8;
 
 // The work array: the format decoded into codes with a terminating 0.
 class CodeArray
@@ -26,7 +27,10 @@ public:
     {
         int bytes = DecodeToCodePoints(format, codeSet, nullptr);
         if (bytes < 4)
-            return; // nothing decodable; the walk sees an empty format
+        {
+            Failed = true; // the size did not fit the count: far beyond anything allocatable
+            return;
+        }
         size_t needed = static_cast<size_t>(bytes) + kWorkArrayMargin;
         if (needed <= sizeof Stack)
         {
@@ -297,14 +301,18 @@ bool FormatPutCode(FORMAT_WRITER* writer, uint32_t code)
 {
     if (writer->Cut)
         return false;
-    uint8_t bytes[8];
-    int count = EncodeCharLimited(code, writer->CodeSet, bytes, sizeof bytes);
-    if (count <= 0 || count + writer->TerminatorBytes > writer->Capacity - writer->Used)
+    // The limited encoder writes nothing when the character and a terminator would not both fit;
+    // with room for the longest character (six bytes) the plain encoder does the same job faster.
+    int64_t room = writer->Capacity - writer->Used - writer->TerminatorBytes;
+    uint8_t* at = writer->Base + writer->Used;
+    int count = room >= kLongestCharBytes
+                    ? EncodeChar(code, writer->CodeSet, at)
+                    : EncodeCharLimited(code, writer->CodeSet, at, static_cast<int>(room));
+    if (count <= 0)
     {
         writer->Cut = 1;
         return false;
     }
-    std::memcpy(writer->Base + writer->Used, bytes, static_cast<size_t>(count));
     writer->Used += count;
     return true;
 }

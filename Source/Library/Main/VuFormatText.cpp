@@ -22,20 +22,36 @@ int ArgumentCodeSet(const FORMAT_SPEC* spec, const FORMAT_CONTEXT* context)
     return wide ? context->WideCodeSet : context->CharCodeSet;
 }
 
-// Units before the terminator, looking at no more than limit units.
-int64_t BoundedUnitLength(const uint8_t* text, int unitSize, int64_t limit)
+bool IsZeroUnit(const uint8_t* unit, int unitSize)
 {
-    int64_t count = 0;
-    for (; count < limit; ++count)
+    switch (unitSize)
     {
-        const uint8_t* unit = text + count * unitSize;
-        bool zero = true;
-        for (int b = 0; b < unitSize; ++b)
-            zero = zero && unit[b] == 0;
-        if (zero)
-            break;
+        case 1:
+            return unit[0] == 0;
+        case 2:
+            return (unit[0] | unit[1]) == 0;
+        default:
+            return (unit[0] | unit[1] | unit[2] | unit[3]) == 0;
     }
-    return count;
+}
+
+// Units of the whole characters before the terminator, looking at no more than limit units. A
+// character that the limit or the terminator would split is not counted.
+int64_t WholeCharUnits(const uint8_t* text, int codeSet, int unitSize, int64_t limit)
+{
+    int64_t units = 0;
+    while (units < limit && !IsZeroUnit(text + units * unitSize, unitSize))
+    {
+        int bytes = GetCharByteCount(text + units * unitSize, codeSet);
+        int64_t charUnits = bytes >= unitSize ? bytes / unitSize : 1;
+        if (units + charUnits > limit)
+            break;
+        for (int64_t u = 1; u < charUnits; ++u)
+            if (IsZeroUnit(text + (units + u) * unitSize, unitSize))
+                return units;
+        units += charUnits;
+    }
+    return units;
 }
 
 // The string in the output code set, converted into a stack area or a tagged block as needed.
@@ -128,29 +144,30 @@ void FormatString(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, const FORMAT_C
     // characters are written, so a precision that ends inside a character drops that character.
     int unitSize = writer->UnitSize;
     int64_t limit = spec->Precision >= 0 ? spec->Precision : INT64_MAX / 8;
-    int64_t units = BoundedUnitLength(text, unitSize, limit);
-    int64_t wholeUnits = 0;
-    while (wholeUnits < units)
-    {
-        int bytes = GetCharByteCount(text + wholeUnits * unitSize, writer->CodeSet);
-        int charUnits = bytes >= unitSize ? bytes / unitSize : 1;
-        if (wholeUnits + charUnits > units)
-            break;
-        wholeUnits += charUnits;
-    }
-    int64_t pad = spec->Width >= 0 ? spec->Width - wholeUnits : 0;
+    int64_t units = WholeCharUnits(text, writer->CodeSet, unitSize, limit);
+    int64_t pad = spec->Width >= 0 ? spec->Width - units : 0;
 
     if (!spec->Minus)
         FormatPutRepeated(writer, spec->Zero ? '0' : ' ', pad);
-    int64_t position = 0;
-    while (position < wholeUnits)
+    int64_t bytes = units * unitSize;
+    if (!writer->Cut && bytes + writer->TerminatorBytes <= writer->Capacity - writer->Used)
     {
-        const uint8_t* at = text + position * unitSize;
-        int bytes = GetCharByteCount(at, writer->CodeSet);
-        int charUnits = bytes >= unitSize ? bytes / unitSize : 1;
-        if (!FormatPutRawChar(writer, at, charUnits * unitSize))
-            break;
-        position += charUnits;
+        std::memcpy(writer->Base + writer->Used, text, static_cast<size_t>(bytes));
+        writer->Used += bytes;
+    }
+    else
+    {
+        // It does not all fit: as many whole characters as do.
+        int64_t position = 0;
+        while (position < bytes)
+        {
+            int charBytes = GetCharByteCount(text + position, writer->CodeSet);
+            if (charBytes < unitSize)
+                charBytes = unitSize;
+            if (!FormatPutRawChar(writer, text + position, charBytes))
+                break;
+            position += charBytes;
+        }
     }
     if (spec->Minus)
         FormatPutRepeated(writer, ' ', pad);

@@ -23,6 +23,7 @@ int MemoryEnd();
 int MemoryTick();
 int64_t GetAllocTotalSize();
 int GetAllocCount();
+int GetMemoryRegionCount();               // regions obtained from the system and not given back yet
 size_t GetTaggedAllocSize(void* pointer); // user size of a live block
 
 // Debug settings (0 by default).

@@ -85,7 +85,8 @@ int MemoryClose(void* data)
     return 0;
 }
 
-const STREAM_OPS g_MemoryStreamOps = {MemoryTell, MemorySeek, MemoryRead, MemoryEof, MemoryIdleCheck, MemoryClose};
+const STREAM_OPS g_MemoryStreamOps = {MemoryTell, MemorySeek,      MemoryRead,
+                                      MemoryEof,  MemoryIdleCheck, MemoryClose};
 } // namespace
 
 const STREAM_OPS* GetMemoryStreamOps()

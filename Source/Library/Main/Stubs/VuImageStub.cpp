@@ -2,16 +2,6 @@
 #include "VuStubs.h"
 #include "VuLibrary.h"
 
-int InitImageTables()
-{
-    return 0;
-}
-
-int EndImageTables()
-{
-    return 0;
-}
-
 int SoftImageStart()
 {
     return 0;

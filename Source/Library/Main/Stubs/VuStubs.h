@@ -8,16 +8,10 @@
 
 #include <cstdint>
 
-// ---- Archive layer (VuArchiveStub.cpp) ----
-int ArchiveInit();
-int ArchiveEnd();
-
-// ---- File layer (VuFileStub.cpp) ----
-int FileFunctionsInstallDefault();
-int FileSaveCurrentDirectory();
-int FileRestoreCurrentDirectory();
-// The process's current directory in the platform's drive form, for the log's path.
-int FileGetCurrentDirectory(char16_t* buffer, int bufferBytes);
+// Built subsystems whose start and end the lifecycle calls.
+#include "VuArchive.h"
+#include "VuFile.h"
+#include "VuBaseImage.h"
 
 // ---- Window and message processing (VuWindowStub.cpp) ----
 int WindowStart();
@@ -63,8 +57,6 @@ int SoundEnd();
 int MidiStop();
 
 // ---- Images (VuImageStub.cpp) ----
-int InitImageTables();
-int EndImageTables();
 int SoftImageStart();
 int SoftImageDeleteAll();
 int SoftImageEnd();

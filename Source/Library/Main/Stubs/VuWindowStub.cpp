@@ -24,6 +24,9 @@ int WindowStart()
     }
     SelectTimer();
     AsyncInit();
+    // The file layer starts with the window layer, so the "File" handle type exists in every
+    // started library.
+    FileAccessInit();
     AsyncStartThreads();
     g_Started = 1;
     g_Closed = 1;
@@ -36,6 +39,7 @@ int WindowEnd()
     if (!g_Started)
         return 0;
     AsyncStopThreads();
+    FileAccessEnd(); // unregisters the "File" handle type
     EndTimerPeriod();
     g_Started = 0;
     g_Ending = 0;
@@ -72,7 +76,8 @@ void WindowForceForeground()
 void WindowClearRequestedClientSize() {}
 int ProcessMessages()
 {
-    return g_Closed ? -1 : 0;
+    // Without a window (never started, or closed) there is nothing to pump.
+    return (!g_Started || g_Closed) ? -1 : 0;
 }
 int WindowUnregisterClass()
 {

@@ -1,0 +1,125 @@
+// VuArchiveKey.cpp - the archive scrambling keys and the XOR that applies them.
+//
+// The built-in values below are part of the archive format as this library writes it: the tools
+// that build archives call the same functions, so any change here makes older archives unreadable.
+
+#include "VuArchive.h"
+
+#include <bit>
+#include <cstring>
+
+namespace
+{
+// Start value of the key when the application gives no key string.
+constexpr uint8_t BUILTIN_KEY_START[ARCHIVE_KEY_BYTES] = {0x56, 0x75, 0x41, 0x72, 0x63, 0x2D,
+                                                         0x4B, 0x65, 0x79, 0x2D, 0x30, 0x31};
+// The second key: twelve equal bytes, used as they are.
+constexpr uint8_t BUILTIN_SECOND_KEY_BYTE = 0xC5;
+
+constexpr uint8_t SwapNibbles(uint8_t b)
+{
+    return static_cast<uint8_t>((b << 4) | (b >> 4));
+}
+constexpr uint8_t ReverseBits(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; i++)
+        r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+    return r;
+}
+constexpr uint8_t Not(uint8_t b)
+{
+    return static_cast<uint8_t>(~b);
+}
+
+// Every key position has an operation of its own, so that a key string of one repeated
+// character does not give a key of one repeated byte.
+uint8_t TransformKeyByte(int position, uint8_t b)
+{
+    switch (position)
+    {
+        case 0:
+            return Not(b);
+        case 1:
+            return std::rotl(b, 3);
+        case 2:
+            return static_cast<uint8_t>(b ^ 0x5A);
+        case 3:
+            return SwapNibbles(b);
+        case 4:
+            return Not(std::rotl(b, 1));
+        case 5:
+            return static_cast<uint8_t>(std::rotr(b, 2) ^ 0xC3);
+        case 6:
+            return ReverseBits(b);
+        case 7:
+            return Not(static_cast<uint8_t>(b ^ 0x39));
+        case 8:
+            return std::rotl(b, 5);
+        case 9:
+            return static_cast<uint8_t>(SwapNibbles(b) ^ 0x96);
+        case 10:
+            return static_cast<uint8_t>(ReverseBits(b) ^ 0x0F);
+        default:
+            return Not(std::rotr(b, 1));
+    }
+}
+
+// Bytes XORed per step: a multiple of both the key length and the word size, so the key pattern
+// repeats exactly from one step to the next.
+constexpr size_t PATTERN_BYTES = 48;
+
+void BuildPattern(uint8_t pattern[PATTERN_BYTES], const uint8_t key[ARCHIVE_KEY_BYTES], uint64_t keyIndex)
+{
+    size_t start = static_cast<size_t>(keyIndex % ARCHIVE_KEY_BYTES);
+    for (size_t i = 0; i < PATTERN_BYTES; i++)
+        pattern[i] = key[(start + i) % ARCHIVE_KEY_BYTES];
+}
+} // namespace
+
+void ArchiveMakeKey(const char* keyString, uint8_t key[ARCHIVE_KEY_BYTES])
+{
+    size_t length = keyString != nullptr ? std::strlen(keyString) : 0;
+    for (int i = 0; i < ARCHIVE_KEY_BYTES; i++)
+    {
+        uint8_t b = length == 0 ? BUILTIN_KEY_START[i] : static_cast<uint8_t>(keyString[i % length]);
+        key[i] = TransformKeyByte(i, b);
+    }
+}
+
+void ArchiveMakeSecondKey(uint8_t key[ARCHIVE_KEY_BYTES])
+{
+    std::memset(key, BUILTIN_SECOND_KEY_BYTE, ARCHIVE_KEY_BYTES);
+}
+
+void ArchiveScrambleCopy(void* dst, const void* src, size_t bytes, const uint8_t key[ARCHIVE_KEY_BYTES],
+                         uint64_t keyIndex)
+{
+    uint8_t pattern[PATTERN_BYTES];
+    BuildPattern(pattern, key, keyIndex);
+    // Three 16-byte lanes hold one whole turn of the pattern, so every step XORs the same lanes.
+    typedef uint8_t LANE __attribute__((vector_size(16)));
+    LANE lanes[PATTERN_BYTES / 16];
+    std::memcpy(lanes, pattern, PATTERN_BYTES);
+
+    uint8_t* out = static_cast<uint8_t*>(dst);
+    const uint8_t* in = static_cast<const uint8_t*>(src);
+    size_t done = 0;
+    for (; done + PATTERN_BYTES <= bytes; done += PATTERN_BYTES)
+    {
+        for (size_t lane = 0; lane < PATTERN_BYTES / 16; lane++)
+        {
+            LANE value;
+            std::memcpy(&value, in + done + 16 * lane, 16);
+            value ^= lanes[lane];
+            std::memcpy(out + done + 16 * lane, &value, 16);
+        }
+    }
+    for (size_t i = 0; done + i < bytes; i++)
+        out[done + i] = static_cast<uint8_t>(in[done + i] ^ pattern[i]);
+}
+
+void ArchiveScramble(void* data, size_t bytes, const uint8_t key[ARCHIVE_KEY_BYTES], uint64_t keyIndex)
+{
+    ArchiveScrambleCopy(data, data, bytes, key, keyIndex);
+}
