@@ -53,7 +53,8 @@ public:
     }
     bool WriteAt(uint64_t offset, const void* data, size_t bytes) override
     {
-        return fseeko(File, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fwrite(data, 1, bytes, File) == bytes;
+        return fseeko(File, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+               std::fwrite(data, 1, bytes, File) == bytes;
     }
 
 private:
@@ -136,7 +137,9 @@ bool EncodeName(const PLAN& plan, const std::string& utf8, const std::string& pa
     std::vector<uint8_t> encoded(NAME_BUFFER_BYTES);
     std::vector<char> back(NAME_BUFFER_BYTES);
     int bytes = ConvertString(utf8.c_str(), CODESET_UTF8, encoded.data(), NAME_BUFFER_BYTES, plan.CodeSet);
-    int backBytes = bytes > 0 ? ConvertString(encoded.data(), plan.CodeSet, back.data(), NAME_BUFFER_BYTES, CODESET_UTF8) : 0;
+    int backBytes =
+        bytes > 0 ? ConvertString(encoded.data(), plan.CodeSet, back.data(), NAME_BUFFER_BYTES, CODESET_UTF8)
+                  : 0;
     if (bytes <= 0 || backBytes <= 0 || utf8 != back.data())
     {
         error = "the name \"" + path + "\" cannot be written in code set " + std::to_string(plan.CodeSet) +
@@ -169,7 +172,8 @@ std::string FoldedKey(const PLAN& plan, const std::vector<uint8_t>& name)
     return std::string(reinterpret_cast<const char*>(key.UpperName), 4u * key.NameUnits);
 }
 
-bool Plan(const ARCHIVE_WRITER_NODE& root, const ARCHIVE_WRITE_OPTIONS& options, PLAN& plan, std::string& error)
+bool Plan(const ARCHIVE_WRITER_NODE& root, const ARCHIVE_WRITE_OPTIONS& options, PLAN& plan,
+          std::string& error)
 {
     plan.Version = options.Version;
     if (plan.Version < 0 || plan.Version > ARCHIVE_MAX_VERSION)
@@ -177,7 +181,9 @@ bool Plan(const ARCHIVE_WRITER_NODE& root, const ARCHIVE_WRITE_OPTIONS& options,
         error = "version " + std::to_string(plan.Version) + " does not exist (0 to 6)";
         return false;
     }
-    plan.CodeSet = options.NameCodeSet != 0 ? options.NameCodeSet : plan.Version <= 3 ? CODESET_SHIFT_JIS : CODESET_UTF8;
+    plan.CodeSet = options.NameCodeSet != 0 ? options.NameCodeSet
+                   : plan.Version <= 3      ? CODESET_SHIFT_JIS
+                                            : CODESET_UTF8;
     if (plan.Version <= 3 && plan.CodeSet != CODESET_SHIFT_JIS)
     {
         error = "versions 0-3 hold Shift-JIS (932) names only";
@@ -215,7 +221,8 @@ bool Plan(const ARCHIVE_WRITER_NODE& root, const ARCHIVE_WRITE_OPTIONS& options,
         for (const ARCHIVE_WRITER_NODE& child : node->Children)
             children.push_back(&child);
         std::sort(children.begin(), children.end(),
-                  [](const ARCHIVE_WRITER_NODE* a, const ARCHIVE_WRITER_NODE* b) { return a->Name < b->Name; });
+                  [](const ARCHIVE_WRITER_NODE* a, const ARCHIVE_WRITER_NODE* b)
+                  { return a->Name < b->Name; });
 
         plan.Dirs[d].FirstChild = plan.Entries.size();
         plan.Dirs[d].ChildCount = children.size();
@@ -239,7 +246,8 @@ bool Plan(const ARCHIVE_WRITER_NODE& root, const ARCHIVE_WRITE_OPTIONS& options,
                 entry.Size = child->HostPath.empty() ? child->Data.size() : child->Size;
                 if (entry.Size > UINT32_MAX && plan.Version <= 5)
                 {
-                    error = "\"" + entry.Path + "\" is over 4 GiB: versions 0-5 cannot hold it (use version 6)";
+                    error =
+                        "\"" + entry.Path + "\" is over 4 GiB: versions 0-5 cannot hold it (use version 6)";
                     return false;
                 }
                 plan.TotalFileBytes += entry.Size;
@@ -258,7 +266,8 @@ bool Plan(const ARCHIVE_WRITER_NODE& root, const ARCHIVE_WRITE_OPTIONS& options,
         entry.NameOffset = plan.NameTableBytes;
         plan.NameTableBytes += 4 + 8 * units;
     }
-    uint64_t tablesSize = plan.NameTableBytes + plan.Entries.size() * plan.EntryBytes + plan.Dirs.size() * plan.DirBytes;
+    uint64_t tablesSize =
+        plan.NameTableBytes + plan.Entries.size() * plan.EntryBytes + plan.Dirs.size() * plan.DirBytes;
     if (tablesSize > UINT32_MAX || plan.Entries.size() * plan.EntryBytes > fieldMax)
     {
         error = "the tree has too many entries for one archive";
@@ -332,7 +341,8 @@ bool WriteFileData(Sink& sink, PLAN& plan, PLANNED_ENTRY& entry, const ARCHIVE_W
             bytes = loaded.data();
         }
         std::vector<uint8_t> packed;
-        if (tryCompress && LzCompressToVector(bytes, static_cast<size_t>(entry.Size), packed, options.CompressLevel) == 0 &&
+        if (tryCompress &&
+            LzCompressToVector(bytes, static_cast<size_t>(entry.Size), packed, options.CompressLevel) == 0 &&
             packed.size() < entry.Size)
         {
             entry.PackedSize = packed.size();
@@ -405,7 +415,9 @@ std::vector<uint8_t> BuildTables(const PLAN& plan, uint64_t* fileTableOffset, ui
         // File record.
         const ARCHIVE_WRITER_NODE& node = *entry.Node;
         size_t e = static_cast<size_t>(fileTable + i * plan.EntryBytes);
-        uint32_t attributes = node.Attributes != 0 ? node.Attributes : node.IsDirectory ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
+        uint32_t attributes = node.Attributes != 0 ? node.Attributes
+                              : node.IsDirectory   ? ATTRIBUTE_DIRECTORY
+                                                   : ATTRIBUTE_ARCHIVE;
         if (node.IsDirectory)
             attributes |= ATTRIBUTE_DIRECTORY;
         else
@@ -418,14 +430,16 @@ std::vector<uint8_t> BuildTables(const PLAN& plan, uint64_t* fileTableOffset, ui
         PutField(tables, rest, node.IsDirectory ? entry.DirIndex * plan.DirBytes : entry.DataOffset, f);
         PutField(tables, rest + f, node.IsDirectory ? 0 : entry.Size, f);
         if (ArchiveHasPackedSize(plan.Version))
-            PutField(tables, rest + 2 * f, entry.PackedSize == ARCHIVE_NO_OFFSET ? AllBits(f) : entry.PackedSize, f);
+            PutField(tables, rest + 2 * f,
+                     entry.PackedSize == ARCHIVE_NO_OFFSET ? AllBits(f) : entry.PackedSize, f);
     }
     for (size_t d = 0; d < plan.Dirs.size(); d++)
     {
         const PLANNED_DIR& dir = plan.Dirs[d];
         size_t at = static_cast<size_t>(dirTable + d * plan.DirBytes);
         PutField(tables, at, dir.EntryIndex * plan.EntryBytes, f);
-        PutField(tables, at + f, dir.Parent == ARCHIVE_NO_OFFSET ? AllBits(f) : dir.Parent * plan.DirBytes, f);
+        PutField(tables, at + f, dir.Parent == ARCHIVE_NO_OFFSET ? AllBits(f) : dir.Parent * plan.DirBytes,
+                 f);
         PutField(tables, at + 2 * f, dir.ChildCount, f);
         PutField(tables, at + 3 * f, dir.FirstChild * plan.EntryBytes, f);
     }
@@ -434,8 +448,8 @@ std::vector<uint8_t> BuildTables(const PLAN& plan, uint64_t* fileTableOffset, ui
     return tables;
 }
 
-std::vector<uint8_t> BuildHeader(const PLAN& plan, uint64_t tablesSize, uint64_t tablesOffset, uint64_t fileTable,
-                                 uint64_t dirTable)
+std::vector<uint8_t> BuildHeader(const PLAN& plan, uint64_t tablesSize, uint64_t tablesOffset,
+                                 uint64_t fileTable, uint64_t dirTable)
 {
     std::vector<uint8_t> header(static_cast<size_t>(plan.HeaderBytes), 0);
     const int f = plan.FieldBytes;
@@ -493,7 +507,8 @@ int Write(PLAN& plan, const ARCHIVE_WRITE_OPTIONS& options, Sink& sink, std::str
         error = "the archive grows over 4 GiB: versions 0-5 cannot hold it (use version 6)";
         return -1;
     }
-    ArchiveScramble(tables.data(), tables.size(), plan.Key, ArchiveScramblesPerFile(plan.Version) ? 0 : tablesOffset);
+    ArchiveScramble(tables.data(), tables.size(), plan.Key,
+                    ArchiveScramblesPerFile(plan.Version) ? 0 : tablesOffset);
     std::vector<uint8_t> header = BuildHeader(plan, tables.size(), tablesOffset, fileTable, dirTable);
     if (!sink.Append(tables.data(), tables.size()) || !sink.WriteAt(0, header.data(), header.size()))
     {

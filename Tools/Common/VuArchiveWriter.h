@@ -24,8 +24,8 @@ struct ARCHIVE_WRITER_NODE
     std::vector<ARCHIVE_WRITER_NODE> Children; // folders
     // Files: the bytes, either here or in a host file.
     std::vector<uint8_t> Data;
-    std::string HostPath; // when not empty, the bytes are read from this file
-    uint64_t Size = 0;    // of the host file (Data.size() otherwise)
+    std::string HostPath;          // when not empty, the bytes are read from this file
+    uint64_t Size = 0;             // of the host file (Data.size() otherwise)
     uint64_t Times[3] = {0, 0, 0}; // creation, last access, last write: 100 ns since 1601, UTC
     uint32_t Attributes = 0;       // 0: 0x10 for folders, 0x20 for files
 };
@@ -33,10 +33,10 @@ struct ARCHIVE_WRITER_NODE
 struct ARCHIVE_WRITE_OPTIONS
 {
     int Version = 6;
-    std::string KeyString;  // empty: the built-in key
+    std::string KeyString; // empty: the built-in key
     bool Compress = true;
     int CompressLevel = 6;
-    int NameCodeSet = 0;    // 0: 932 for versions 0-3, 65001 after (versions 4-6 may name another)
+    int NameCodeSet = 0; // 0: 932 for versions 0-3, 65001 after (versions 4-6 may name another)
     // Called as data is written: bytes done of the total.
     std::function<void(uint64_t done, uint64_t total)> Progress;
 };
@@ -62,9 +62,11 @@ int ArchiveTreeFromDirectory(const std::string& hostDirectory, ARCHIVE_WRITER_NO
 
 // 0, or -1 with error set (then nothing usable was written).
 int WriteArchiveToFile(const ARCHIVE_WRITER_NODE& root, const ARCHIVE_WRITE_OPTIONS& options,
-                       const std::string& hostPath, std::string& error, ARCHIVE_WRITE_LAYOUT* layout = nullptr);
+                       const std::string& hostPath, std::string& error,
+                       ARCHIVE_WRITE_LAYOUT* layout = nullptr);
 int WriteArchiveToMemory(const ARCHIVE_WRITER_NODE& root, const ARCHIVE_WRITE_OPTIONS& options,
-                         std::vector<uint8_t>& out, std::string& error, ARCHIVE_WRITE_LAYOUT* layout = nullptr);
+                         std::vector<uint8_t>& out, std::string& error,
+                         ARCHIVE_WRITE_LAYOUT* layout = nullptr);
 
 // Unix time (seconds, nanoseconds) as a platform file time, and back.
 uint64_t ArchiveFileTimeFromUnix(int64_t seconds, int64_t nanoseconds);

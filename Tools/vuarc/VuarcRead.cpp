@@ -198,7 +198,8 @@ std::string FormatTime(uint64_t fileTime)
 
 // Reads a whole member through the reader. Calls sink(bytes, count) for every piece. The bytes
 // read, or -1 when the member cannot be opened.
-template <typename SINK> int64_t ReadMember(ARC_STATE* state, const MEMBER& member, ARC_OPEN_FILE* file, SINK sink)
+template <typename SINK>
+int64_t ReadMember(ARC_STATE* state, const MEMBER& member, ARC_OPEN_FILE* file, SINK sink)
 {
     if (ArcOpenFile(file, state, member.InnerPath.data(), 0) != 0)
         return -1;
@@ -262,10 +263,12 @@ int VuarcList(const VUARC_OPTIONS& options, const std::string& archive)
         {
             const ARC_FILE_ENTRY& e = member.Entry;
             bool isDir = ArcEntryIsDirectory(&e);
-            std::string stored = isDir ? "-" : e.EntryPackedSize == ARCHIVE_NO_OFFSET ? "stored"
-                                                                                    : std::to_string(e.EntryPackedSize);
+            std::string stored = isDir                                    ? "-"
+                                 : e.EntryPackedSize == ARCHIVE_NO_OFFSET ? "stored"
+                                                                          : std::to_string(e.EntryPackedSize);
             std::printf("%12llu %12s %s %s%s\n", static_cast<unsigned long long>(isDir ? 0 : e.EntrySize),
-                        stored.c_str(), FormatTime(e.EntryTimes[2]).c_str(), member.Path.c_str(), isDir ? "/" : "");
+                        stored.c_str(), FormatTime(e.EntryTimes[2]).c_str(), member.Path.c_str(),
+                        isDir ? "/" : "");
             return true;
         },
         &damage);
@@ -286,8 +289,8 @@ int VuarcExtract(const VUARC_OPTIONS& options, const std::string& archive, const
     VuarcProgress progress("extracting");
     int damage = 0;
     std::vector<std::pair<std::string, ARC_FILE_ENTRY>> directories;
-    std::unique_ptr<ARC_OPEN_FILE, int (*)(void*)> file(static_cast<ARC_OPEN_FILE*>(VU_CALLOC(sizeof(ARC_OPEN_FILE))),
-                                                        FreeTagged);
+    std::unique_ptr<ARC_OPEN_FILE, int (*)(void*)> file(
+        static_cast<ARC_OPEN_FILE*>(VU_CALLOC(sizeof(ARC_OPEN_FILE))), FreeTagged);
     if (file == nullptr)
         return VuarcFail("out of memory");
     Walk(
@@ -306,7 +309,8 @@ int VuarcExtract(const VUARC_OPTIONS& options, const std::string& archive, const
             {
                 if (!MakeDirectory(target))
                 {
-                    std::fprintf(stderr, "vuarc: cannot create \"%s\": %s\n", target.c_str(), std::strerror(errno));
+                    std::fprintf(stderr, "vuarc: cannot create \"%s\": %s\n", target.c_str(),
+                                 std::strerror(errno));
                     damage++;
                 }
                 directories.emplace_back(target, member.Entry);
@@ -315,7 +319,8 @@ int VuarcExtract(const VUARC_OPTIONS& options, const std::string& archive, const
             FILE* out = std::fopen(target.c_str(), "wb");
             if (out == nullptr)
             {
-                std::fprintf(stderr, "vuarc: cannot create \"%s\": %s\n", target.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "vuarc: cannot create \"%s\": %s\n", target.c_str(),
+                             std::strerror(errno));
                 damage++;
                 return true;
             }
@@ -325,7 +330,8 @@ int VuarcExtract(const VUARC_OPTIONS& options, const std::string& archive, const
             bool closed = std::fclose(out) == 0;
             if (got < 0 || static_cast<uint64_t>(got) != member.Entry.EntrySize || !closed)
             {
-                std::fprintf(stderr, "vuarc: \"%s\": cannot be read whole from the archive\n", member.Path.c_str());
+                std::fprintf(stderr, "vuarc: \"%s\": cannot be read whole from the archive\n",
+                             member.Path.c_str());
                 damage++;
             }
             SetTimes(target, member.Entry);
@@ -350,8 +356,8 @@ int VuarcTest(const VUARC_OPTIONS& options, const std::string& archive)
     uint64_t files = 0, directories = 0;
     VuarcProgress progress("testing");
     int damage = 0;
-    std::unique_ptr<ARC_OPEN_FILE, int (*)(void*)> file(static_cast<ARC_OPEN_FILE*>(VU_CALLOC(sizeof(ARC_OPEN_FILE))),
-                                                        FreeTagged);
+    std::unique_ptr<ARC_OPEN_FILE, int (*)(void*)> file(
+        static_cast<ARC_OPEN_FILE*>(VU_CALLOC(sizeof(ARC_OPEN_FILE))), FreeTagged);
     if (file == nullptr)
         return VuarcFail("out of memory");
     // (folder, kind, folded name) of every member: a second member the lookup would take for the
@@ -386,7 +392,8 @@ int VuarcTest(const VUARC_OPTIONS& options, const std::string& archive)
                 return true;
             }
             files++;
-            int64_t got = ReadMember(state, member, file.get(), [](const uint8_t*, uint64_t) { return true; });
+            int64_t got =
+                ReadMember(state, member, file.get(), [](const uint8_t*, uint64_t) { return true; });
             if (got < 0)
             {
                 std::fprintf(stderr, "vuarc: \"%s\": cannot be opened or unpacked\n", path);
@@ -394,8 +401,8 @@ int VuarcTest(const VUARC_OPTIONS& options, const std::string& archive)
             }
             else if (static_cast<uint64_t>(got) != e.EntrySize)
             {
-                std::fprintf(stderr, "vuarc: \"%s\": %lld bytes read of %llu\n", path, static_cast<long long>(got),
-                             static_cast<unsigned long long>(e.EntrySize));
+                std::fprintf(stderr, "vuarc: \"%s\": %lld bytes read of %llu\n", path,
+                             static_cast<long long>(got), static_cast<unsigned long long>(e.EntrySize));
                 damage++;
             }
             progress.Update(++done, total);
@@ -403,8 +410,8 @@ int VuarcTest(const VUARC_OPTIONS& options, const std::string& archive)
         },
         &damage);
     if (damage == 0)
-        std::printf("%s: OK, %llu files in %llu folders\n", archive.c_str(), static_cast<unsigned long long>(files),
-                    static_cast<unsigned long long>(directories + 1));
+        std::printf("%s: OK, %llu files in %llu folders\n", archive.c_str(),
+                    static_cast<unsigned long long>(files), static_cast<unsigned long long>(directories + 1));
     else
         std::printf("%s: %d problems found\n", archive.c_str(), damage);
     return damage == 0 ? VUARC_EXIT_OK : VUARC_EXIT_FAILED;

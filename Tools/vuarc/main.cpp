@@ -135,7 +135,9 @@ int main(int argc, char** argv)
             operands.push_back(arg);
         }
     }
-    const size_t wanted = command == "create" || command == "extract" ? 2 : command == "list" || command == "test" ? 1 : 0;
+    const size_t wanted = command == "create" || command == "extract" ? 2
+                          : command == "list" || command == "test"    ? 1
+                                                                      : 0;
     if (wanted == 0)
         return UsageError(("unknown command " + command).c_str());
     if (operands.size() != wanted)

@@ -31,14 +31,16 @@ struct FILE_FIND_INFO; // VuFile.h
 #define ARCHIVE_MAX_VERSION 6
 #define ARCHIVE_KEY_BYTES 12
 #define ARCHIVE_DIRECTORY_ATTRIBUTE 0x10u
-#define ARCHIVE_HEADER_BYTES_V0 24 // versions 0-3
-#define ARCHIVE_HEADER_BYTES_V4 28 // versions 4-5
-#define ARCHIVE_HEADER_BYTES_V6 48 // version 6
+#define ARCHIVE_HEADER_BYTES_V0 24   // versions 0-3
+#define ARCHIVE_HEADER_BYTES_V4 28   // versions 4-5
+#define ARCHIVE_HEADER_BYTES_V6 48   // version 6
 #define ARCHIVE_NO_OFFSET UINT64_MAX // ParentDirOffset of the root, EntryPackedSize of a stored file
 
 constexpr int ArchiveHeaderBytes(int version)
 {
-    return version >= 6 ? ARCHIVE_HEADER_BYTES_V6 : version >= 4 ? ARCHIVE_HEADER_BYTES_V4 : ARCHIVE_HEADER_BYTES_V0;
+    return version >= 6   ? ARCHIVE_HEADER_BYTES_V6
+           : version >= 4 ? ARCHIVE_HEADER_BYTES_V4
+                          : ARCHIVE_HEADER_BYTES_V0;
 }
 constexpr int ArchiveFileEntryBytes(int version)
 {
@@ -95,8 +97,8 @@ struct ARC_FILE_ENTRY
 // A directory table record, fields widened.
 struct ARC_DIR_ENTRY
 {
-    uint64_t DirEntryOffset;   // its own ARC_FILE_ENTRY in the file table
-    uint64_t ParentDirOffset;  // ARCHIVE_NO_OFFSET for the root
+    uint64_t DirEntryOffset;  // its own ARC_FILE_ENTRY in the file table
+    uint64_t ParentDirOffset; // ARCHIVE_NO_OFFSET for the root
     uint64_t ChildCount;
     uint64_t FirstChildOffset; // in the file table
 };
@@ -122,9 +124,9 @@ void ArchiveScrambleCopy(void* dst, const void* src, size_t bytes, const uint8_t
 // The lookup key of a name, laid out as the archive's ARC_NAME stores UpperName.
 struct ARC_NAME_KEY
 {
-    uint16_t NameUnits;     // floor(bytes / 4) + 1
-    uint16_t NameChecksum;  // sum of the UpperName bytes, mod 65536
-    uint32_t NameBytes;     // bytes of the name without padding
+    uint16_t NameUnits;                            // floor(bytes / 4) + 1
+    uint16_t NameChecksum;                         // sum of the UpperName bytes, mod 65536
+    uint32_t NameBytes;                            // bytes of the name without padding
     uint8_t UpperName[ARCHIVE_NAME_MAX_BYTES + 8]; // a-z upper-cased, zero-padded to NameUnits * 4
 };
 
@@ -143,8 +145,8 @@ struct ARC_FILE_IO
 {
     uintptr_t (*Open)(const char16_t* path, int async); // synchronous, uncached; 0 on failure
     int (*Close)(uintptr_t file);
-    int64_t (*Size)(uintptr_t file);                     // -1 on failure
-    int (*Seek)(uintptr_t file, uint64_t position);      // 0 or -1
+    int64_t (*Size)(uintptr_t file);                // -1 on failure
+    int (*Seek)(uintptr_t file, uint64_t position); // 0 or -1
     // Synchronous files: bytes read, or -1. Files opened with async: the read is started and the
     // call returns the bytes it will deliver (or -1); the buffer is ready once IdleCheck is 1.
     int64_t (*Read)(uintptr_t file, void* buffer, uint64_t bytes);
@@ -203,20 +205,20 @@ void* ArchiveGetImage(const ARC_STATE* state);
 enum ARCHIVE_PROBLEM
 {
     ARCHIVE_PROBLEM_NONE = 0,
-    ARCHIVE_PROBLEM_OPEN_FAILED,    // the file could not be opened or sized
-    ARCHIVE_PROBLEM_NOT_ARCHIVE,    // no "VU" under either key
-    ARCHIVE_PROBLEM_VERSION,        // version above 6
-    ARCHIVE_PROBLEM_HEADER,         // a header field out of range or the header truncated
-    ARCHIVE_PROBLEM_TABLES,         // table offsets or sizes outside the file
+    ARCHIVE_PROBLEM_OPEN_FAILED, // the file could not be opened or sized
+    ARCHIVE_PROBLEM_NOT_ARCHIVE, // no "VU" under either key
+    ARCHIVE_PROBLEM_VERSION,     // version above 6
+    ARCHIVE_PROBLEM_HEADER,      // a header field out of range or the header truncated
+    ARCHIVE_PROBLEM_TABLES,      // table offsets or sizes outside the file
     ARCHIVE_PROBLEM_NO_MEMORY,
-    ARCHIVE_PROBLEM_READ,           // the file gave fewer bytes than it has
-    ARCHIVE_PROBLEM_DIRECTORY,      // a directory record outside its table, or a bad root
-    ARCHIVE_PROBLEM_CHILDREN,       // a child range outside the file table
-    ARCHIVE_PROBLEM_NAME,           // a name record outside the name table or unterminated
-    ARCHIVE_PROBLEM_CYCLE,          // a directory or entry reached twice
-    ARCHIVE_PROBLEM_PARENT,         // a directory's parent is not the directory that holds it
-    ARCHIVE_PROBLEM_DATA,           // a file's stored bytes outside the data area
-    ARCHIVE_PROBLEM_PACKED,         // a compressed file's sizes impossible
+    ARCHIVE_PROBLEM_READ,      // the file gave fewer bytes than it has
+    ARCHIVE_PROBLEM_DIRECTORY, // a directory record outside its table, or a bad root
+    ARCHIVE_PROBLEM_CHILDREN,  // a child range outside the file table
+    ARCHIVE_PROBLEM_NAME,      // a name record outside the name table or unterminated
+    ARCHIVE_PROBLEM_CYCLE,     // a directory or entry reached twice
+    ARCHIVE_PROBLEM_PARENT,    // a directory's parent is not the directory that holds it
+    ARCHIVE_PROBLEM_DATA,      // a file's stored bytes outside the data area
+    ARCHIVE_PROBLEM_PACKED,    // a compressed file's sizes impossible
 };
 int ArchiveGetLastProblem(uint64_t* offset); // offset (if given): where, in the tables or file
 const char* ArchiveProblemText(int problem);
@@ -237,9 +239,9 @@ struct ARC_OPEN_FILE
     ARC_STATE* Archive;
     ARC_FILE_ENTRY Entry;
     int Compressed;
-    uint8_t* Unpacked; // compressed files: the whole file
-    uint8_t* Packed;   // a compressed file's stored bytes while they are read
-    uintptr_t File;    // streamed archives: this file's own handle on the archive
+    uint8_t* Unpacked;     // compressed files: the whole file
+    uint8_t* Packed;       // a compressed file's stored bytes while they are read
+    uintptr_t File;        // streamed archives: this file's own handle on the archive
     uint64_t FilePosition; // where File stands (ARCHIVE_NO_OFFSET: unknown)
     uint64_t Position;
     int EofFlag;

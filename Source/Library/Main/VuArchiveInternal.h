@@ -47,7 +47,8 @@ void ArchiveSetProblem(int problem, uint64_t offset);
 // ---- Lookups (VuArchive_.cpp) ----
 // Finds the entry of a path from directory `dir` without touching the state's current directory.
 // wantDirectory: 1 a directory, 0 a file. 0 with the entry, or -1.
-int ArchiveLookup(const ARC_STATE* state, uint64_t dir, const void* path, int wantDirectory, ARC_FILE_ENTRY* entry);
+int ArchiveLookup(const ARC_STATE* state, uint64_t dir, const void* path, int wantDirectory,
+                  ARC_FILE_ENTRY* entry);
 
 // ---- The default file access (VuArchiveIo.cpp) ----
 extern const ARC_FILE_IO g_ArchiveDefaultIo;

@@ -36,11 +36,12 @@ int DefaultIdleCheck(uintptr_t file)
     return OsFileIdleCheck(file);
 }
 
-ARC_FILE_IO g_ArchiveIo = {DefaultOpen, DefaultClose, DefaultSize, DefaultSeek, DefaultRead, DefaultIdleCheck};
+ARC_FILE_IO g_ArchiveIo = {DefaultOpen, DefaultClose, DefaultSize,
+                           DefaultSeek, DefaultRead,  DefaultIdleCheck};
 } // namespace
 
-const ARC_FILE_IO g_ArchiveDefaultIo = {DefaultOpen,  DefaultClose, DefaultSize,
-                                        DefaultSeek,  DefaultRead,  DefaultIdleCheck};
+const ARC_FILE_IO g_ArchiveDefaultIo = {DefaultOpen, DefaultClose, DefaultSize,
+                                        DefaultSeek, DefaultRead,  DefaultIdleCheck};
 
 void ArchiveSetFileIo(const ARC_FILE_IO* io)
 {

@@ -12,7 +12,7 @@ namespace
 {
 // Start value of the key when the application gives no key string.
 constexpr uint8_t BUILTIN_KEY_START[ARCHIVE_KEY_BYTES] = {0x56, 0x75, 0x41, 0x72, 0x63, 0x2D,
-                                                         0x4B, 0x65, 0x79, 0x2D, 0x30, 0x31};
+                                                          0x4B, 0x65, 0x79, 0x2D, 0x30, 0x31};
 // The second key: twelve equal bytes, used as they are.
 constexpr uint8_t BUILTIN_SECOND_KEY_BYTE = 0xC5;
 

@@ -129,7 +129,8 @@ int OpenArchiveByName(const char16_t* fullName)
         }
         if (index >= 0)
         {
-            ARCHIVE_TABLE_SLOT* slot = static_cast<ARCHIVE_TABLE_SLOT*>(VU_CALLOC(sizeof(ARCHIVE_TABLE_SLOT)));
+            ARCHIVE_TABLE_SLOT* slot =
+                static_cast<ARCHIVE_TABLE_SLOT*>(VU_CALLOC(sizeof(ARCHIVE_TABLE_SLOT)));
             const char* key = g_ArchiveLayer.KeyString[0] != 0 ? g_ArchiveLayer.KeyString : nullptr;
             if (slot == nullptr || OpenArchiveFromFile(&slot->State, fullName, key) != 0)
             {

@@ -112,8 +112,8 @@ void LogDamaged(const ARC_STATE* state, int problem, uint64_t where)
     const char16_t* name = state->InMemory ? u"(メモリ上のイメージ)" : state->Path;
     if (!state->InMemory && !FirstReportOf(name))
         return;
-    LogWriteFormat(u"アーカイブファイルが壊れているため開けません( %s 位置 %llu ) : %s\n", ProblemTextJapanese(problem),
-                   static_cast<unsigned long long>(where), name);
+    LogWriteFormat(u"アーカイブファイルが壊れているため開けません( %s 位置 %llu ) : %s\n",
+                   ProblemTextJapanese(problem), static_cast<unsigned long long>(where), name);
 }
 
 // ---- Reading the archive's own bytes ----------------------------------------------------------
@@ -222,8 +222,8 @@ int OpenCommon(ARC_STATE* state, const char* keyString)
 void ScrambleFileData(ARC_STATE* state, const ARC_FILE_ENTRY* entry, void*)
 {
     uint64_t stored = ArchiveEntryStoredBytes(state, entry);
-    ArchiveScramble(state->Image + state->Header.DataOffset + entry->EntryDataOffset, static_cast<size_t>(stored),
-                    state->Key, ArchiveDataKeyIndex(state, entry, 0));
+    ArchiveScramble(state->Image + state->Header.DataOffset + entry->EntryDataOffset,
+                    static_cast<size_t>(stored), state->Key, ArchiveDataKeyIndex(state, entry, 0));
 }
 
 // Applies the image's XOR (descrambles when open, scrambles back when closing: the same XOR).
@@ -382,7 +382,8 @@ const char* ArchiveProblemText(int problem)
     }
 }
 
-int ArchiveLookup(const ARC_STATE* state, uint64_t dir, const void* path, int wantDirectory, ARC_FILE_ENTRY* entry)
+int ArchiveLookup(const ARC_STATE* state, uint64_t dir, const void* path, int wantDirectory,
+                  ARC_FILE_ENTRY* entry)
 {
     const uint8_t* p = static_cast<const uint8_t*>(path);
     ARC_NAME_KEY key;
@@ -510,7 +511,8 @@ int ArcChangeDir(ARC_STATE* state, const void* path, int restoreOnFail, ARC_NAME
     if (IsSingleName(p, codeSet, ".."))
     {
         ARC_DIR_ENTRY dir;
-        if (!ArchiveReadDirEntryAt(state, state->CurrentDir, &dir) || dir.ParentDirOffset == ARCHIVE_NO_OFFSET)
+        if (!ArchiveReadDirEntryAt(state, state->CurrentDir, &dir) ||
+            dir.ParentDirOffset == ARCHIVE_NO_OFFSET)
             return -1;
         ARC_DIR_ENTRY parent;
         if (!ArchiveReadDirEntryAt(state, dir.ParentDirOffset, &parent))
@@ -558,11 +560,12 @@ void CloseOwnHandle(ARC_OPEN_FILE* file)
 bool Unpack(ARC_OPEN_FILE* file, const uint8_t* packed)
 {
     uint64_t size = file->Entry.EntrySize;
-    int got = DecodeCompressedBounded(packed, static_cast<size_t>(file->Entry.EntryPackedSize), file->Unpacked,
-                                      static_cast<size_t>(size));
+    int got = DecodeCompressedBounded(packed, static_cast<size_t>(file->Entry.EntryPackedSize),
+                                      file->Unpacked, static_cast<size_t>(size));
     if (got < 0 || static_cast<uint64_t>(got) != size)
     {
-        LogWriteFormat(u"アーカイブ内の圧縮されたファイルのデータが壊れています : %s\n", ArchiveName(file->Archive));
+        LogWriteFormat(u"アーカイブ内の圧縮されたファイルのデータが壊れています : %s\n",
+                       ArchiveName(file->Archive));
         return false;
     }
     return true;
@@ -781,7 +784,8 @@ uint64_t ArcRead(ARC_OPEN_FILE* openFile, void* buffer, uint64_t bytes)
 
 uint64_t ArcReadElements(ARC_OPEN_FILE* openFile, void* buffer, uint64_t elementSize, uint64_t count)
 {
-    if (openFile == nullptr || openFile->Archive == nullptr || buffer == nullptr || elementSize == 0 || count == 0)
+    if (openFile == nullptr || openFile->Archive == nullptr || buffer == nullptr || elementSize == 0 ||
+        count == 0)
         return 0;
     WaitPending(openFile);
     uint64_t size = openFile->Entry.EntrySize;
@@ -822,7 +826,9 @@ int ArcSeek(ARC_OPEN_FILE* openFile, int64_t offset, int origin)
         return -1;
     WaitPending(openFile);
     uint64_t size = openFile->Entry.EntrySize;
-    int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(openFile->Position) : static_cast<int64_t>(size);
+    int64_t base = origin == 0   ? 0
+                   : origin == 1 ? static_cast<int64_t>(openFile->Position)
+                                 : static_cast<int64_t>(size);
     int64_t target;
     if (__builtin_add_overflow(base, offset, &target))
         target = offset < 0 ? 0 : INT64_MAX;
@@ -1049,7 +1055,8 @@ int ArcReadChild(const ARC_STATE* state, const ARC_DIR_ENTRY* dir, uint64_t inde
 {
     if (state == nullptr || !state->Opened || dir == nullptr || entry == nullptr || index >= dir->ChildCount)
         return -1;
-    return ArchiveReadFileEntryAt(state, dir->FirstChildOffset + index * state->FileEntryBytes, entry) ? 0 : -1;
+    return ArchiveReadFileEntryAt(state, dir->FirstChildOffset + index * state->FileEntryBytes, entry) ? 0
+                                                                                                       : -1;
 }
 
 const uint8_t* ArcEntryName(const ARC_STATE* state, const ARC_FILE_ENTRY* entry, int upper, uint32_t* bytes)

@@ -80,7 +80,7 @@ uint32_t PackColor(const PIXEL_FORMAT* format, int r, int g, int b, int a)
             value |= (static_cast<uint32_t>(values[i]) & 0xFF) << (8 * i);
         return value;
     }
-    if (format->bytes_per_pixel == 1)
+    if (IsPaletteFormat(format))
         return static_cast<uint32_t>(NearestPaletteIndex(format, r & 0xFF, g & 0xFF, b & 0xFF));
     uint32_t value = PlaceChannel(b, format->blue_width, format->blue_shift) +
                      PlaceChannel(g, format->green_width, format->green_shift) +
@@ -107,7 +107,7 @@ int UnpackColor(const PIXEL_FORMAT* format, uint32_t value, int* r, int* g, int*
         Store(a, values[3]);
         return 0;
     }
-    if (format->bytes_per_pixel == 1)
+    if (IsPaletteFormat(format))
     {
         const uint8_t* entry = &format->palette[(value & 0xFF) * 4];
         Store(b, entry[0]);

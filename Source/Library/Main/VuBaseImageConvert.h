@@ -92,13 +92,4 @@ inline uint32_t ChangeWidth(uint32_t value, int from, int to)
     return static_cast<uint32_t>((v << n) + v * ((uint64_t{1} << n) - 1) / ((uint64_t{1} << from) - 1));
 }
 
-// Palette formats: 8-bit mask formats whose masks describe palette entries, not the pixel.
-inline bool IsPaletteFormat(const PIXEL_FORMAT* format)
-{
-    if (!IsMaskFormat(format) || format->bytes_per_pixel != 1)
-        return false;
-    uint32_t masks = format->red_mask | format->green_mask | format->blue_mask | format->alpha_mask;
-    return masks == 0 || (masks & ~0xFFu) != 0;
-}
-
 } // namespace baseimage

@@ -324,7 +324,7 @@ template <SHORT_LAYOUT From> void ShortToShortLoop(const CONVERT_RECT& rect, uin
 
 bool TryShortLayouts(const CONVERT_PLAN& plan, const CONVERT_RECT& rect)
 {
-    SHORT_LAYOUT srcLayout, dstLayout;
+    SHORT_LAYOUT srcLayout = LAYOUT_565, dstLayout = LAYOUT_565;
     bool srcShort = ShortLayoutOf(plan.Src, &srcLayout);
     bool dstShort = ShortLayoutOf(plan.Dst, &dstLayout);
     if (srcShort && dstShort)

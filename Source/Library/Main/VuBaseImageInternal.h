@@ -58,6 +58,15 @@ inline bool IsMaskFormat(const PIXEL_FORMAT* format)
     return IsPlain(format) && format->channel_count == 0;
 }
 
+// Palette formats: 8-bit mask formats whose masks describe palette entries, not the pixel.
+inline bool IsPaletteFormat(const PIXEL_FORMAT* format)
+{
+    if (!IsMaskFormat(format) || format->bytes_per_pixel != 1)
+        return false;
+    uint32_t masks = format->red_mask | format->green_mask | format->blue_mask | format->alpha_mask;
+    return masks == 0 || (masks & ~0xFFu) != 0;
+}
+
 inline int LevelCount(const RAW_IMAGE* image)
 {
     return image->mip_count > 1 ? image->mip_count : 1;
