@@ -94,6 +94,13 @@ uint32_t ConvertCharCode(uint32_t code, int fromSet, int toSet);
 
 // ==== Files, archives and background loading ====================================================
 // (section: files)
+// A folder can be shipped as an archive "<folder>.VUA" beside it: a path that runs through the
+// folder is read from the archive (the archive first, then the disk; on by default).
+int SetUseArchive(int flag);
+int SetArchivePreferLooseFiles(int flag);       // 1: the disk first, then the archive
+int SetArchiveKeepCase(int flag);               // 1: the archive's name keeps the path's case (".vua")
+int SetArchiveExtension(const char* extension); // replaces "VUA"; null or "" for the default
+int SetArchiveExtensionW(const char16_t* extension);
 // -- archives --
 // The key string the application's archives were scrambled with (8-bit, counted in bytes; null
 // or empty: the built-in key). Archives already open keep the key they were opened with.
@@ -106,6 +113,68 @@ int SetArchiveKeyString(const char* keyString);
 int LoadAndDrawImage(int x, int y, const char* fileName, int transparent);
 int LoadAndDrawImageW(int x, int y, const char16_t* fileName, int transparent);
 // (section: graphics)
+// Graphs are images named by "Graph" handles; screens are named by negative ids: -4 the front
+// screen (the default draw target, shown by itself within about 32 ms), -2 the back screen (shown
+// by ScreenPresent). Colours of boxes, lines and circles come from PackScreenColor. The software
+// renderer draws blend modes 0 (none), 1 (alpha), 2 (add), 3 (subtract), 4 (multiply), 10 and 11.
+#define VU_SCREEN_FRONT (-4)
+#define VU_SCREEN_BACK (-2)
+uint32_t PackScreenColor(int r, int g, int b);
+int GraphLoadFile(const char* fileName);         // loads in the background when SetAsyncLoad is on
+int GraphLoadFileW(const char16_t* fileName);
+// count graphs of pieceWidth x pieceHeight, across per row, into handles; 0 or -1.
+int GraphLoadDividedFile(const char* fileName, int count, int across, int down, int pieceWidth, int pieceHeight,
+                         int* handles);
+int GraphLoadDividedFileW(const char16_t* fileName, int count, int across, int down, int pieceWidth,
+                          int pieceHeight, int* handles);
+int GraphMake(int width, int height, int withAlpha, int renderTarget); // contents undefined
+int GraphDerive(int newHandle, int x, int y, float xf, float yf, int width, int height, float widthF, float heightF,
+                int parent); // newHandle -1: a new handle is returned
+int GraphFill(int handle, int r, int g, int b, int a);
+int GraphGetSize(int handle, int* width, int* height); // screen ids give the screen size
+int GraphDelete(int handle);
+int GraphRestoreAll();
+int GraphSetKeepNoSource(int flag);
+int GraphDraw(int x, int y, int handle, int transparent);
+int GraphDrawF(float x, float y, int handle, int transparent);
+int GraphDrawExtend(int x1, int y1, int x2, int y2, int handle, int transparent); // reversed: mirrored
+int GraphDrawExtendF(float x1, float y1, float x2, float y2, int handle, int transparent);
+int GraphDrawModiF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int handle,
+                   int transparent); // corners: top-left, top-right, bottom-right, bottom-left
+int ShapeDrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+int ShapeDrawLine(int x1, int y1, int x2, int y2, uint32_t color);
+int ShapeDrawCircle(int x, int y, int r, uint32_t color, int fill);
+int64_t ScreenGetPixel(int x, int y); // the raw pixel of the draw target, -1 outside it
+int StateSetBlend(int mode, int param);
+int StateSetBright(int r, int g, int b);
+int StateSetAlphaTest(int mode, int param);
+int StateSetFilter(int mode); // 0 nearest, 1 bilinear, 2 anisotropic
+int StateSetClipArea(int x1, int y1, int x2, int y2);
+int StateSetTransColor(int r, int g, int b);
+int StateGetTransColor(int* r, int* g, int* b);
+int StateSetBlendGraph(int handle); // -1: none
+int ScreenSetMode(int width, int height, int colorBits, int force, int refreshRate); // -1 keeps a value
+int ScreenSetDrawTarget(int id);
+int ScreenPresent();
+int ScreenCopyToGraph(int x1, int y1, int x2, int y2, int handle);
+int ScreenGetSize(int* width, int* height);
+int ScreenSetSoftwareRenderer(int flag);
+int ScreenSetDisplaySize(int width, int height);   // full screen; 0, 0: the screen's size
+int ScreenSetFullScreenPresentMode(int mode);       // 0 fill, 1 dot by dot, 2 keep the aspect
+int ScreenSetBackgroundColor(int r, int g, int b, int use);
+int ScreenSetModeChangeKind(int kind);              // 0 full restart, 1 fast, 2 in place
+int ScreenSetKeepClipOnTargetChange(int flag);
+// Masks: a plane of one byte per screen pixel; while in use drawing lands only where the plane's
+// byte is 0 (reverse 0) or not 0 (reverse 1). "Mask" handles hold mask images drawn into it.
+int MaskCreateScreen(int enable, int width, int height);
+int MaskUse(int on);
+int MaskSetReverse(int reverse);
+int MaskFillScreen(int value);
+int MaskMake(int width, int height);
+int MaskSetData(int handle, int width, int height, const uint8_t* data, int pitch);
+int MaskDraw(int x, int y, int handle, int transMode); // transMode 1: zero bytes leave the plane
+int MaskFill(int x1, int y1, int x2, int y2, int handle);
+int MaskDelete(int handle);
 
 // ==== Input =====================================================================================
 int IsAnyInputDown(int mask); // mask 1 keyboard, 2 pads, 4 mouse

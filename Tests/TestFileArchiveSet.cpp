@@ -52,7 +52,7 @@ protected:
     void TearDown() override
     {
         ArchiveSetFileIo(nullptr);
-        SetArchiveExtension(nullptr);
+        SetArchiveExtensionW(nullptr);
         SetArchiveKeepCase(0);
         ReleaseIdleArchives();
         ArchiveFileClearLookupCache();
@@ -135,14 +135,14 @@ TEST_F(ArchiveSet, TheExtensionCanBeChanged)
     Pack("res.vua", Folder({{"x.txt", "vua"}}));
     Pack("res.pak", Folder({{"x.txt", "pak"}}));
     EXPECT_EQ(Read("res\\x.txt"), "vua");
-    ASSERT_EQ(SetArchiveExtension(u"PAK"), 0);
+    ASSERT_EQ(SetArchiveExtensionW(u"PAK"), 0);
     EXPECT_EQ(Read("res\\x.txt"), "pak");
     SetArchiveKeepCase(1); // the archive's name keeps the path's case; names inside still fold
     EXPECT_EQ(Read("Res\\X.txt"), "pak");
-    ASSERT_EQ(SetArchiveExtension(nullptr), 0);
+    ASSERT_EQ(SetArchiveExtensionW(nullptr), 0);
     EXPECT_EQ(Read("res\\x.txt"), "vua");
     std::u16string tooLong(FILE_EXTENSION_UNITS, u'E');
-    EXPECT_EQ(SetArchiveExtension(tooLong.c_str()), -1);
+    EXPECT_EQ(SetArchiveExtensionW(tooLong.c_str()), -1);
 }
 
 TEST_F(ArchiveSet, AnInnerPathTheArchiveCannotNameComesFromDisk)

@@ -1,6 +1,6 @@
 # External libraries the library links, all from Debian packages.
 # Each later subsystem adds its package here (pkg-config names).
-set(VU_PKG_MODULES zlib)
+set(VU_PKG_MODULES zlib libpng libjpeg libtiff-4)
 set(VU_DEPENDENCY_TARGETS "")
 foreach(module IN LISTS VU_PKG_MODULES)
     string(TOUPPER "${module}" var)
@@ -13,7 +13,10 @@ endforeach()
 function(vu_optimise_sources)
     file(GLOB_RECURSE hot CONFIGURE_DEPENDS
         ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuMemImgDraw*.cpp
-        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuCompress*.cpp)
+        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuCompress*.cpp
+        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuBaseImageConvert*.cpp
+        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuBaseImageDxt.cpp
+        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuBaseImageYuv.cpp)
     if(hot)
         set_source_files_properties(${hot} PROPERTIES COMPILE_OPTIONS "-O3")
     endif()

@@ -41,6 +41,7 @@ VU_PACKAGES=(
     libpixman-1-dev
     libstb-dev
     libsdl2-image-dev
+    libsquish-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer build, and short libFuzzer runs. Installs missing Debian packages.
 #   VU_FUZZ_SECONDS   seconds per fuzz target (default 20; 0 skips fuzzing)
 #   VU_SKIP_SANITIZE  1 skips the sanitizer build
+#   VU_SKIP_TSAN      1 skips the ThreadSanitizer stress run of the loading threads
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -25,6 +26,20 @@ if [[ "${VU_SKIP_SANITIZE:-0}" != 1 ]]; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan -j"$jobs" --output-on-failure
 fi
+
+# ---- Loading-pool stress under ThreadSanitizer (background loading) ----
+# Its own build; only the stress program is built. It runs once freely and once pinned to one
+# CPU, where a lost wake-up or a spinning hand-off would show as a stall (the program ends
+# itself with an error past its bound).
+if [[ "${VU_SKIP_TSAN:-0}" != 1 ]]; then
+    echo "== Loading-pool stress (ThreadSanitizer)"
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVU_TSAN=ON -DVU_BENCH=OFF -DVU_TOOLS=OFF >/dev/null
+    cmake --build build-tsan -j"$jobs" --target TestAsyncStress
+    TSAN_OPTIONS=halt_on_error=1 timeout 300 build-tsan/Tests/TestAsyncStress
+    echo "-- pinned to one CPU"
+    TSAN_OPTIONS=halt_on_error=1 timeout 300 taskset -c 0 build-tsan/Tests/TestAsyncStress
+fi
+# ---- end of the loading-pool stress ----
 
 if [[ "$fuzz_seconds" != 0 ]] && ls Fuzz/fuzz_*.cpp >/dev/null 2>&1; then
     echo "== Fuzz targets (${fuzz_seconds}s each)"

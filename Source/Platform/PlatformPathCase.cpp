@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -22,6 +23,7 @@ struct DIRECTORY_LISTING
     timespec Modified;
     // Folded name -> the spelling to use (the first in byte order among names that fold alike).
     std::unordered_map<std::string, std::string> Names;
+    std::unordered_set<std::string> Exact; // every name as it is spelt
 };
 
 struct CASE_STATE
@@ -68,19 +70,29 @@ bool ReadListing(const std::string& directory, DIRECTORY_LISTING& listing)
         auto [place, added] = listing.Names.emplace(Fold(name), name);
         if (!added && name < place->second)
             place->second = name;
+        listing.Exact.insert(name);
     }
     closedir(dir);
     return true;
 }
 
-// The spelling of `name` inside `directory` that exists, or an empty string.
+std::string Lookup(const DIRECTORY_LISTING& listing, const std::string& name)
+{
+    if (listing.Exact.count(name) != 0)
+        return name;
+    auto found = listing.Names.find(Fold(name));
+    return found != listing.Names.end() ? found->second : std::string();
+}
+
+// The spelling of `name` inside `directory` that exists (the exact one first), or an empty
+// string. A valid cached listing answers with one stat of the folder; without one the exact
+// spelling is tried before the folder is listed.
 std::string FindSpelling(CASE_STATE& state, const std::string& directory, const std::string& name)
 {
     const std::string where = directory.empty() ? "/" : directory;
     struct stat info;
     if (stat(where.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return {};
-    std::string folded = Fold(name);
 
     auto cached = state.Listings.find(where);
     if (cached != state.Listings.end())
@@ -88,20 +100,19 @@ std::string FindSpelling(CASE_STATE& state, const std::string& directory, const 
         const DIRECTORY_LISTING& listing = cached->second;
         if (listing.Device == info.st_dev && listing.Inode == info.st_ino &&
             SameTime(listing.Modified, info.st_mtim))
-        {
-            auto found = listing.Names.find(folded);
-            return found != listing.Names.end() ? found->second : std::string();
-        }
+            return Lookup(listing, name);
         state.Listings.erase(cached);
     }
 
+    struct stat exact;
+    if (lstat((directory + "/" + name).c_str(), &exact) == 0)
+        return name;
     timespec before;
     clock_gettime(CLOCK_REALTIME, &before);
-    DIRECTORY_LISTING listing{info.st_dev, info.st_ino, info.st_mtim, {}};
+    DIRECTORY_LISTING listing{info.st_dev, info.st_ino, info.st_mtim, {}, {}};
     if (!ReadListing(where, listing))
         return {};
-    auto found = listing.Names.find(folded);
-    std::string spelling = found != listing.Names.end() ? found->second : std::string();
+    std::string spelling = Lookup(listing, name);
     if (Nanoseconds(before) - Nanoseconds(info.st_mtim) > SETTLED_NANOSECONDS)
     {
         if (state.Listings.size() >= MAX_CACHED_DIRECTORIES)
@@ -141,13 +152,6 @@ void PlatformResolveCase(std::string& hostPath, size_t fixedBytes, bool keepLast
             resolved += "/" + name;
             position = end;
             break;
-        }
-        std::string exact = resolved + "/" + name;
-        if (lstat(exact.c_str(), &info) == 0)
-        {
-            resolved = std::move(exact);
-            position = end;
-            continue;
         }
         std::string spelling = FindSpelling(state, resolved, name);
         if (spelling.empty())

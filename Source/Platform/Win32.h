@@ -5,3 +5,4 @@
 #include "Win32Kernel.h"
 #include "Win32Ole.h"
 #include "Win32Gdi.h"
+#include "Win32User.h"

@@ -29,6 +29,7 @@ public:
     explicit VuarcProgress(const char* what);
     ~VuarcProgress();
     void Update(uint64_t done, uint64_t total);
+    void Finish(); // ends the line (before other output)
 
 private:
     const char* What;

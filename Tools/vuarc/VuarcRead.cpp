@@ -409,6 +409,7 @@ int VuarcTest(const VUARC_OPTIONS& options, const std::string& archive)
             return true;
         },
         &damage);
+    progress.Finish();
     if (damage == 0)
         std::printf("%s: OK, %llu files in %llu folders\n", archive.c_str(),
                     static_cast<unsigned long long>(files), static_cast<unsigned long long>(directories + 1));

@@ -64,8 +64,14 @@ VuarcProgress::VuarcProgress(const char* what) : What(what), Enabled(isatty(STDE
 
 VuarcProgress::~VuarcProgress()
 {
+    Finish();
+}
+
+void VuarcProgress::Finish()
+{
     if (Shown)
         std::fputs("\n", stderr);
+    Shown = false;
 }
 
 void VuarcProgress::Update(uint64_t done, uint64_t total)

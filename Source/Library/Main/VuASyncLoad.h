@@ -42,22 +42,23 @@ typedef void (*ASYNC_CALLBACK)(ASYNC_REQUEST* request);
 
 struct ASYNC_REQUEST
 {
-    int Index;          // slot in the queue
-    int Running;        // 1 once a loading thread has taken it
-    int EnqueueTime;    // CurrentMilliseconds when queued
-    int Handle;         // the handle the request fills, -1 when none
-    int HandleSerial;   // the handle manager's proof that the handle's request is this one
-    unsigned Serial;    // pool-wide number: tells a request from a later one in the same slot
-    int Published;      // 0 while being recorded in its handle: not yet visible to the threads
-    int ParamBytes;     // bytes of Params
+    int Index;        // slot in the queue
+    int Running;      // 1 once a loading thread has taken it
+    int EnqueueTime;  // CurrentMilliseconds when queued
+    int Handle;       // the handle the request fills, -1 when none
+    int HandleSerial; // the handle manager's proof that the handle's request is this one
+    unsigned Serial;  // pool-wide number: tells a request from a later one in the same slot
+    int Published;    // 0 while being recorded in its handle: not yet visible to the threads
+    int ParamBytes;   // bytes of Params
     ASYNC_CALLBACK Callback;
-    uint8_t* Params;    // the packed arguments, right after the record
+    uint8_t* Params; // the packed arguments, right after the record
 };
 
 // The size of the record before Params (the allocation is this plus the parameter bytes).
 constexpr size_t AsyncRequestHeaderBytes()
 {
-    return (sizeof(ASYNC_REQUEST) + ASYNC_PARAM_ALIGNMENT - 1) & ~static_cast<size_t>(ASYNC_PARAM_ALIGNMENT - 1);
+    return (sizeof(ASYNC_REQUEST) + ASYNC_PARAM_ALIGNMENT - 1) &
+           ~static_cast<size_t>(ASYNC_PARAM_ALIGNMENT - 1);
 }
 
 // A request for the main thread, usually on the asking thread's stack, with the fields its
@@ -97,6 +98,12 @@ int AsyncStopThreads();
 // n below 1 becomes 1; once the threads exist, n is also limited to their count.
 void AsyncSetMaxActive(int n);
 int AsyncGetMaxActive();
+// Forgets a MaxActive set before: the next AsyncStartThreads takes it from the processors again.
+void AsyncUseDefaultMaxActive();
+// The clock of queue and suspend times (null: CurrentMilliseconds). For tests, which need equal
+// and wrapping times; set after AsyncInit, which restores the default.
+typedef int (*ASYNC_CLOCK)();
+void AsyncSetClock(ASYNC_CLOCK clock);
 
 // ==== Argument packing ==========================================================================
 // With params null the calls only advance *offset, so one sequence measures and then fills.
@@ -111,18 +118,21 @@ int AsyncAddParamString(uint8_t* params, int* offset, const char16_t* text); // 
 int AsyncGetParamInt(const uint8_t* params, int* offset);
 void* AsyncGetParamPointer(const uint8_t* params, int* offset);
 const void* AsyncGetParamBlob(const uint8_t* params, int* offset, int* size); // size may be null
-const char16_t* AsyncGetParamString(const uint8_t* params, int* offset);     // null for a null string
+const char16_t* AsyncGetParamString(const uint8_t* params, int* offset);      // null for a null string
 
 // ==== Requests ==================================================================================
 // Logs "非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました" on failure.
 ASYNC_REQUEST* AsyncAllocRequest(int paramBytes);
 void AsyncFreeRequest(ASYNC_REQUEST* request); // only for a request that was not queued
-// 0, or -1 when 32,768 requests are queued (logged) or the pool is not initialised.
+// The request's slot (0 or more), or -1 when 32,768 requests are queued (logged) or the pool is
+// not initialised. The slot is returned because the request itself may already have run and been
+// freed when the call returns: never read it after queueing.
 int AsyncEnqueue(ASYNC_REQUEST* request);
 // Queues a request that fills handle. addCount 0: the handle's creation hold becomes the
 // request's count (first request after AddHandle with async); 1: the request adds a count of its
-// own (a further request on a handle that is already loading). -1 when the request could not be
-// queued or the handle is gone; then nothing is queued and the handle's count is untouched.
+// own (a further request on a handle that is already loading). The slot, or -1 when the request
+// could not be queued or the handle is gone; then nothing is queued and the handle's count is
+// untouched.
 int AsyncEnqueueForHandle(ASYNC_REQUEST* request, int handle, int addCount);
 // The end of a handle's load, on the loading thread: a failed load deletes the handle, then the
 // request's count is dropped (making the handle usable or carrying out a requested delete).

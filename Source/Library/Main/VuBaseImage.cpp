@@ -246,8 +246,8 @@ int RecomputeFillerMask(PIXEL_FORMAT* format)
     if (sum == format->color_bits)
         format->filler_mask = 0;
     else
-        format->filler_mask = AllBits(format->color_bits) &
-                              ~(format->red_mask | format->green_mask | format->blue_mask | format->alpha_mask);
+        format->filler_mask = AllBits(format->color_bits) & ~(format->red_mask | format->green_mask |
+                                                              format->blue_mask | format->alpha_mask);
     return 0;
 }
 
@@ -272,7 +272,8 @@ bool FormatHasAlpha(const PIXEL_FORMAT* format)
 bool IsFormatArgb8888(const PIXEL_FORMAT* format)
 {
     return IsMaskFormat(format) && format->bytes_per_pixel == 4 && format->alpha_mask == 0xFF000000 &&
-           format->red_mask == 0x00FF0000 && format->green_mask == 0x0000FF00 && format->blue_mask == 0x000000FF;
+           format->red_mask == 0x00FF0000 && format->green_mask == 0x0000FF00 &&
+           format->blue_mask == 0x000000FF;
 }
 
 // ---- Images ---------------------------------------------------------------------------------------
@@ -347,6 +348,8 @@ int64_t RawImageLevelSize(const PIXEL_FORMAT* format, int width, int height, int
             return -1;
         row = pitch;
     }
+    if (row > RAW_IMAGE_MAX_DATA_SIZE / h)
+        return -1;
     return row * h;
 }
 
@@ -389,8 +392,8 @@ int64_t RawImageLevelOffset(const RAW_IMAGE* image, int face, int level)
 {
     if (image == nullptr || face < 0 || face >= FaceCount(image) || level < 0 || level >= LevelCount(image))
         return -1;
-    int64_t chain =
-        RawImageFormatDataSize(&image->format, image->width, image->height, image->pitch, image->mip_count, 0);
+    int64_t chain = RawImageFormatDataSize(&image->format, image->width, image->height, image->pitch,
+                                           image->mip_count, 0);
     if (chain < 0)
         return -1;
     int64_t offset = chain * face;
@@ -403,7 +406,8 @@ int RawImageSubView(const RAW_IMAGE* source, int left, int top, int right, int b
 {
     if (source == nullptr || view == nullptr || source->pixels == nullptr)
         return -1;
-    if (left < 0 || left >= right || top < 0 || top >= bottom || right > source->width || bottom > source->height)
+    if (left < 0 || left >= right || top < 0 || top >= bottom || right > source->width ||
+        bottom > source->height)
         return -1;
     if (!IsPlain(&source->format) || source->mip_count > 1)
         return -1;

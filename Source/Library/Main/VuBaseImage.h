@@ -46,7 +46,7 @@ struct PIXEL_FORMAT
     uint8_t red_width, green_width, blue_width, alpha_width; // 0 = channel absent
     uint8_t red_shift, green_shift, blue_shift, alpha_shift;
     uint32_t red_mask, green_mask, blue_mask, alpha_mask, filler_mask;
-    int32_t max_palette_index;                 // 255 for 8-bit palette formats, else 0
+    int32_t max_palette_index;               // 255 for 8-bit palette formats, else 0
     uint8_t palette[PIXEL_PALETTE_SIZE * 4]; // B, G, R, A per entry (little-endian 0xAARRGGBB)
 };
 
@@ -55,8 +55,8 @@ struct RAW_IMAGE
     PIXEL_FORMAT format;
     int32_t width;
     int32_t height;
-    int32_t pitch; // bytes from one row to the next; 0 for DXT data
-    void* pixels;  // top row; owned unless the record is a view
+    int32_t pitch;      // bytes from one row to the next; 0 for DXT data
+    void* pixels;       // top row; owned unless the record is a view
     int32_t mip_count;  // levels stored one after the other; 0 and 1 both mean one level
     int32_t cube_faces; // 6 for a cube map, else 0
 };
@@ -96,8 +96,8 @@ int CheckFormatMasks(int color_bits, uint32_t red_mask, uint32_t green_mask, uin
                      uint32_t alpha_mask);
 int RecomputeFillerMask(PIXEL_FORMAT* format);
 bool IsSameFormat(const PIXEL_FORMAT* a, const PIXEL_FORMAT* b); // layout only (palette ignored)
-bool FormatHasAlpha(const PIXEL_FORMAT* format); // alpha mask, 4 channels, or DXT2-DXT5
-bool IsFormatArgb8888(const PIXEL_FORMAT* format); // exactly A8R8G8B8
+bool FormatHasAlpha(const PIXEL_FORMAT* format);                 // alpha mask, 4 channels, or DXT2-DXT5
+bool IsFormatArgb8888(const PIXEL_FORMAT* format);               // exactly A8R8G8B8
 
 // ==== Raw images ================================================================================
 // Allocates width x height pixels (not cleared) with pitch = (width x bytes + 3) / 4 x 4,
@@ -159,21 +159,21 @@ uint16_t FloatToHalf(float value); // values too large for a half saturate to in
 
 struct CONVERT_OPTIONS
 {
-    int mirror;             // write each row right to left
-    int key_to_alpha;       // source pixels equal to key_color get alpha 0
-    uint32_t key_color;     // 0x00RRGGBB with key_to_alpha, else a raw source pixel value
-    int dither_mode;        // DITHER_*
-    int alpha_only;         // red, green and blue become 0
-    int red_as_alpha;       // alpha = the source's red channel value
-    int skip_key;           // source pixels equal to key_color leave the destination unchanged
-    int remap_palette;      // 8-bit to 8-bit: map indices through the palettes when they differ
+    int mirror;         // write each row right to left
+    int key_to_alpha;   // source pixels equal to key_color get alpha 0
+    uint32_t key_color; // 0x00RRGGBB with key_to_alpha, else a raw source pixel value
+    int dither_mode;    // DITHER_*
+    int alpha_only;     // red, green and blue become 0
+    int red_as_alpha;   // alpha = the source's red channel value
+    int skip_key;       // source pixels equal to key_color leave the destination unchanged
+    int remap_palette;  // 8-bit to 8-bit: map indices through the palettes when they differ
 };
 
 // Converts the source rectangle [left, right) x [top, bottom) to the destination at (dst_x,
 // dst_y). The caller guarantees that both rectangles lie inside their buffers (BlitRawImage
 // clips). alpha / alpha_format: an optional image whose red channel supplies alpha (null for none).
 // options may be null (all off). Returns -1 for an empty rectangle or an unhandled pair of
-// formats, the largest index copied for the plain 8-bit to 8-bit copy, else 0.
+// formats, the largest index written for 8-bit palette to 8-bit palette, else 0.
 int ConvertPixels(void* dst, int dst_pitch, const PIXEL_FORMAT* dst_format, const void* src, int src_pitch,
                   const PIXEL_FORMAT* src_format, const void* alpha, int alpha_pitch,
                   const PIXEL_FORMAT* alpha_format, int dst_x, int dst_y, int left, int top, int right,
@@ -190,8 +190,8 @@ int DecompressBlockImage(RAW_IMAGE* image, int free_old);
 int DecodeDxtBlock(int compression, const uint8_t* block, uint32_t* out);
 int PremultiplyRawImage(RAW_IMAGE* image);
 // 2 x 2 down-scale of a width x height source area (each 1 or even) for 16- and 32-bit pixels.
-int HalveImage(const PIXEL_FORMAT* format, void* dst, int dst_pitch, const void* src, int src_pitch, int dst_x,
-               int dst_y, int src_x, int src_y, int width, int height);
+int HalveImage(const PIXEL_FORMAT* format, void* dst, int dst_pitch, const void* src, int src_pitch,
+               int dst_x, int dst_y, int src_x, int src_y, int width, int height);
 
 // ==== DIB bridges (Windows/VuBaseImageWin.cpp) ==================================================
 // header must have room for 256 palette entries (sizeof(BITMAPINFOHEADER) + 1,024 bytes).
@@ -199,9 +199,15 @@ int HalveImage(const PIXEL_FORMAT* format, void* dst, int dst_pitch, const void*
 // own pixels, -1 on failure.
 #define DIB_HEADER_BLOCK_SIZE 1068
 int RawImageToDibBits(const RAW_IMAGE* image, BITMAPINFO* header, void** bits, int force_copy, int force_24);
-// bits_size: bytes readable at bits (the DIB data is checked against it). copy: copy the bits
-// instead of referencing them.
-int DibToRawImage(const BITMAPINFO* bitmap_info, const void* bits, size_t bits_size, RAW_IMAGE* image, int copy);
+// Top-down 16-bit (5-5-5 or masks), 24-bit and 32-bit BI_BITFIELDS DIBs are described directly
+// (bits referenced, or copied when copy is set; a referencing image must not be released); every
+// other DIB is drawn through GDI into a new R8G8B8 image. info_size and bits_size are the bytes
+// readable at bitmap_info and bits: headers, masks, palettes and rows are checked against them.
+int DibToRawImage(const BITMAPINFO* bitmap_info, size_t info_size, const void* bits, size_t bits_size,
+                  RAW_IMAGE* image, int copy);
+// A DIB section holding (header, bits) as RawImageToDibBits makes them (header a
+// DIB_HEADER_BLOCK_SIZE block), mirrored left-right when asked; format as for CreateDIBGraph.
+HBITMAP CreateDIBGraphFromDib(const BITMAPINFO* header, const void* bits, int mirror, PIXEL_FORMAT* format);
 
 // ==== Lookup tables =============================================================================
 struct YUV_TABLES // 14-bit fixed point, limited-range BT.601

@@ -60,8 +60,8 @@ int ConvertToPaletteFromPalette(const PIXEL_FORMAT* dstFormat, const PIXEL_FORMA
                                 const CONVERT_RECT& rect, const CONVERT_OPTIONS& options, bool mirror)
 {
     uint8_t map[256];
-    bool remap = options.remap_palette && std::memcmp(dstFormat->palette, srcFormat->palette,
-                                                      sizeof(srcFormat->palette)) != 0;
+    bool remap = options.remap_palette &&
+                 std::memcmp(dstFormat->palette, srcFormat->palette, sizeof(srcFormat->palette)) != 0;
     for (int i = 0; i < 256; i++)
     {
         if (remap)
@@ -106,7 +106,8 @@ int ConvertToPaletteFromColors(const PIXEL_FORMAT* dstFormat, const PIXEL_FORMAT
                                const CONVERT_RECT& rect, bool skip, uint32_t skipKey, bool mirror)
 {
     int bytes = srcFormat->bytes_per_pixel;
-    uint32_t valueMask = srcFormat->red_mask | srcFormat->green_mask | srcFormat->blue_mask | srcFormat->alpha_mask;
+    uint32_t valueMask =
+        srcFormat->red_mask | srcFormat->green_mask | srcFormat->blue_mask | srcFormat->alpha_mask;
     bool cached = false;
     uint32_t cachedValue = 0;
     uint8_t cachedIndex = 0;
@@ -153,8 +154,8 @@ int ConvertTo4Bit(const CONVERT_RECT& rect, int dstX, bool mirror)
 }
 
 // The listed 8-bit channel cases; -1 when the pair is not one of them.
-int ConvertByteChannels(const PIXEL_FORMAT* dstFormat, const PIXEL_FORMAT* srcFormat, const CONVERT_RECT& rect,
-                        bool mirror)
+int ConvertByteChannels(const PIXEL_FORMAT* dstFormat, const PIXEL_FORMAT* srcFormat,
+                        const CONVERT_RECT& rect, bool mirror)
 {
     int srcCount = srcFormat->channel_count;
     int dstBytes = dstFormat->bytes_per_pixel;
@@ -325,7 +326,8 @@ int ConvertPixels(void* dst, int dst_pitch, const PIXEL_FORMAT* dst_format, cons
         alpha = nullptr;
         alpha_format = nullptr;
     }
-    else if (!IsMaskFormat(alpha_format) || alpha_format->bytes_per_pixel < 1 || alpha_format->bytes_per_pixel > 4)
+    else if (!IsMaskFormat(alpha_format) || alpha_format->bytes_per_pixel < 1 ||
+             alpha_format->bytes_per_pixel > 4)
     {
         return -1;
     }
@@ -364,7 +366,8 @@ int ConvertPixels(void* dst, int dst_pitch, const PIXEL_FORMAT* dst_format, cons
             return -1;
         CONVERT_PLAN plan;
         BuildMaskPlan(&plan, dst_format, src_format, nullptr, opt);
-        return ConvertToPaletteFromColors(dst_format, src_format, rect, plan.SkipKey, plan.SkipKeyValue, mirror);
+        return ConvertToPaletteFromColors(dst_format, src_format, rect, plan.SkipKey, plan.SkipKeyValue,
+                                          mirror);
     }
 
     // 8-bit channel arrays: the listed layout pairs, else their mask equivalents.
@@ -409,7 +412,8 @@ int ConvertPixels(void* dst, int dst_pitch, const PIXEL_FORMAT* dst_format, cons
 
 int BlitRawImage(int dst_x, int dst_y, const int* src_rect, RAW_IMAGE* source, RAW_IMAGE* destination)
 {
-    if (source == nullptr || destination == nullptr || source->pixels == nullptr || destination->pixels == nullptr)
+    if (source == nullptr || destination == nullptr || source->pixels == nullptr ||
+        destination->pixels == nullptr)
         return -1;
     if (IsDxt(&source->format) && DecompressBlockImage(source, 1) != 0)
         return -1;

@@ -11,12 +11,12 @@ namespace baseimage
 // How a destination channel gets its value.
 enum CHANNEL_SOURCE : uint8_t
 {
-    FROM_SOURCE,       // the source channel, width changed
-    FROM_FULL,         // the destination's full value (absent source alpha)
-    FROM_KEY,          // key_to_alpha: 0 on the key colour, else full
-    FROM_ALPHA_IMAGE,  // the alpha image's red channel, width changed
-    FROM_SOURCE_RED,   // red_as_alpha: the source's red value, unscaled
-    FROM_ZERO          // alpha_only colour channels, and absent source colours
+    FROM_SOURCE,      // the source channel, width changed
+    FROM_FULL,        // the destination's full value (absent source alpha)
+    FROM_KEY,         // key_to_alpha: 0 on the key colour, else full
+    FROM_ALPHA_IMAGE, // the alpha image's red channel, width changed
+    FROM_SOURCE_RED,  // red_as_alpha: the source's red value, unscaled
+    FROM_ZERO         // alpha_only colour channels, and absent source colours
 };
 
 struct CHANNEL_PLAN
@@ -33,7 +33,7 @@ struct CHANNEL_PLAN
 // A plain rectangle operation: rows of pixels from src to dst.
 struct CONVERT_RECT
 {
-    uint8_t* Dst;       // first destination pixel (left end of the first row)
+    uint8_t* Dst; // first destination pixel (left end of the first row)
     intptr_t DstPitch;
     const uint8_t* Src; // first source pixel
     intptr_t SrcPitch;
@@ -58,10 +58,10 @@ struct CONVERT_PLAN
     bool Mirror;
     bool SkipKey;
     int DitherMode;
-    uint32_t SkipKeyValue;  // compared with the masked value (or the index)
-    uint32_t SrcValueMask;  // OR of the source channel masks
-    uint32_t KeyRgbMask;    // source red, green and blue masks
-    uint32_t KeyRgbValue;   // the key colour in the source's layout
+    uint32_t SkipKeyValue; // compared with the masked value (or the index)
+    uint32_t SrcValueMask; // OR of the source channel masks
+    uint32_t KeyRgbMask;   // source red, green and blue masks
+    uint32_t KeyRgbValue;  // the key colour in the source's layout
     uint32_t DstFiller;
     bool DstHasAlpha;
     CHANNEL_PLAN Channel[4]; // red, green, blue, alpha

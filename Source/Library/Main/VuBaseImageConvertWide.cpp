@@ -55,7 +55,8 @@ void ReadWide(const PIXEL_FORMAT* format, const uint8_t* pixel, WIDE_VALUE out[4
     }
     uint32_t value = ReadPixelValue(pixel, format->bytes_per_pixel);
     const uint32_t masks[4] = {format->red_mask, format->green_mask, format->blue_mask, format->alpha_mask};
-    const uint8_t shifts[4] = {format->red_shift, format->green_shift, format->blue_shift, format->alpha_shift};
+    const uint8_t shifts[4] = {format->red_shift, format->green_shift, format->blue_shift,
+                               format->alpha_shift};
     for (int c = 0; c < 4; c++)
     {
         WIDE_VALUE& v = out[c];

@@ -14,18 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#define CODESET_SHIFT_JIS 932
-#define CODESET_GB2312 936
-#define CODESET_UHC 949
-#define CODESET_BIG5 950
-#define CODESET_WINDOWS_1252 1252
-#define CODESET_WESTERN_ALT 32764
-#define CODESET_LATIN1 32765
-#define CODESET_UTF16LE 1200
-#define CODESET_UTF16BE 1201
-#define CODESET_UTF32LE 32766
-#define CODESET_UTF32BE 32767
-#define CODESET_UTF8 65001
+// The code-set ids are public: VuLib.h.
+#include "VuLib.h"
 
 #define CHARSET_DEFAULT 0
 #define CHARSET_SHIFT_JIS 1

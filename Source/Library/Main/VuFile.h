@@ -231,17 +231,17 @@ int ArchiveFileFindNext(FINDHANDLE find, FILE_FIND_INFO* info);
 int ArchiveFileFindClose(FINDHANDLE find);
 
 // The open archive that holds path: 0 with its index (one use counted, which the caller gives
-// back) and the path inside it in the archive's code set; -1 when no archive holds it. Call
-// with g_ArchiveFiles.Lock held.
+// back) and the path inside it in the archive's code set; -1 when no archive holds it.
 int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* innerPath, int innerPathBytes);
-// Forgets the lookup cache (the archive layer calls it when it releases archives).
+// Forgets the lookup cache (a cached archive that went away is also noticed by itself).
 void ArchiveFileClearLookupCache();
 
 // Settings (read by every lookup).
 int SetUseArchive(int flag);
 int SetArchivePreferLooseFiles(int flag);
 int SetArchiveKeepCase(int flag);
-int SetArchiveExtension(const char16_t* extension); // null or empty: the default
+int SetArchiveExtensionW(const char16_t* extension); // null or empty: the default
+int SetArchiveExtension(const char* extension);      // in the API code set
 
 // ==== Utilities =================================================================================
 // out (outBytes bytes) := the full form of path with '\' as the only separator: "." and ".."
@@ -287,7 +287,7 @@ struct FILE_HANDLE_RECORD; // VuFileHandle.cpp
 
 // A "File" handle owning an open file (closed with FileClose when the handle goes), or a memory
 // image (release(argument) called, and data freed when freeData, when the handle goes).
-// The handle, or -1.
+// The handle, or -1 (the file or image then stays the caller's).
 int AddFileHandleForFile(FILEHANDLE file);
 int AddFileHandleForMemory(void* data, uint64_t size, int freeData, FILE_HANDLE_RELEASE release,
                            void* argument);

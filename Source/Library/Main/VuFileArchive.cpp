@@ -157,6 +157,7 @@ void CloseSlotLocked(int index)
 int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* innerPath, int innerPathBytes)
 {
     ARCHIVE_FILE_STATE& state = g_ArchiveFiles;
+    CS_SCOPED_LOCK(Lock()); // recursive: open and find call it with the lock held
     char16_t full[FILE_PATH_UNITS];
     char16_t upper[FILE_PATH_UNITS];
     if (path == nullptr || MakeFullPath(path, full, sizeof(full), nullptr) != 0)
@@ -423,7 +424,7 @@ int SetArchiveKeepCase(int flag)
     return 0;
 }
 
-int SetArchiveExtension(const char16_t* extension)
+int SetArchiveExtensionW(const char16_t* extension)
 {
     CS_SCOPED_LOCK(Lock());
     char16_t* setting = g_ArchiveFiles.Settings.Extension;
@@ -439,4 +440,12 @@ int SetArchiveExtension(const char16_t* extension)
     }
     ClearCache();
     return 0;
+}
+
+int SetArchiveExtension(const char* extension)
+{
+    API_STRING_TO_WIDE(wide, extension);
+    if (wide.Failed())
+        return -1;
+    return SetArchiveExtensionW(wide.Get());
 }

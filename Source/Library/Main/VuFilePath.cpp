@@ -144,10 +144,14 @@ int MakeFullPath(const char16_t* path, char16_t* out, int outBytes, const char16
 {
     if (out == nullptr || outBytes < 2)
         return -1;
+    // The current directory is asked for only when the path needs it (most paths are full).
     char16_t asked[FILE_PATH_UNITS];
+    const bool rooted =
+        path != nullptr && (DrivePrefixLength(path) > 0 || (path[0] == path[1] && IsSeparator(path[0])));
     if (currentDir == nullptr)
     {
-        if (FileGetDirSized(asked, sizeof(asked)) != 0)
+        asked[0] = 0;
+        if (!rooted && FileGetDirSized(asked, sizeof(asked)) != 0)
             asked[0] = 0;
         currentDir = asked;
     }

@@ -347,19 +347,28 @@ int LogWriteErrorFormat(int code, const char16_t* format, ...)
     return LogWriteError(code, buffer);
 }
 
-int LogPrintfA(const char* format, ...)
+namespace
 {
-    char buffer[2048];
-    va_list arguments;
-    va_start(arguments, format);
+// Formats an 8-bit line in the API code set into `buffer` (2,048 bytes) with a line feed.
+void FormatApiLine(char (&buffer)[2048], const char* format, va_list arguments)
+{
     int length = VFormatApi(buffer, 2048, format, arguments);
-    va_end(arguments);
     if (length < 0)
         length = 0;
     if (length > 2046)
         length = 2046;
     buffer[length] = '\n';
     buffer[length + 1] = 0;
+}
+} // namespace
+
+int LogPrintfA(const char* format, ...)
+{
+    char buffer[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    FormatApiLine(buffer, format, arguments);
+    va_end(arguments);
     return LogWriteSjis(buffer);
 }
 
@@ -449,14 +458,8 @@ int LogFormat(const char* format, ...)
     char buffer[2048];
     va_list arguments;
     va_start(arguments, format);
-    int length = VFormatApi(buffer, 2048, format, arguments);
+    FormatApiLine(buffer, format, arguments);
     va_end(arguments);
-    if (length < 0)
-        length = 0;
-    if (length > 2046)
-        length = 2046;
-    buffer[length] = '\n';
-    buffer[length + 1] = 0;
     return LogWriteA(buffer);
 }
 int LogIndentW()

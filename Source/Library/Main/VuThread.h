@@ -10,6 +10,7 @@ struct LIB_CRITICAL_SECTION
 {
     CRITICAL_SECTION Section;
     char FileName[512]; // last entry, cut to 511 characters; empty after init
+    const char* FileNameSource; // the string FileName was copied from, to skip repeated copies
     int LineNumber;
     DWORD ThreadId;
 };

@@ -12,6 +12,10 @@
 #include "VuArchive.h"
 #include "VuFile.h"
 #include "VuBaseImage.h"
+#include "VuMemImg.h"
+#include "VuASyncLoad.h"
+#include "VuGraphics.h" // screen and graphics: start, end, requested mode, draw target
+#include "VuMask.h"
 
 // ---- Window and message processing (VuWindowStub.cpp) ----
 int WindowStart();
@@ -32,15 +36,6 @@ int WindowDestroyRemaining();
 int DisplayModeCount(int monitor); // -1 when the list cannot be read
 int DisplayModeGet(int monitor, int index, int* width, int* height, int* depth, int* refreshRate);
 
-// ---- Screen (VuScreenStub.cpp) ----
-void ScreenGetRequestedMode(int* width, int* height, int* depth); // defaults 640 x 480 x 16
-void ScreenSetRequestedMode(int width, int height, int depth, int refreshRate);
-int ScreenGetRequestedRefreshRate();
-int ScreenGetTargetMonitor(); // configured monitor index, else 0
-int ScreenInstallDefaultRestoreCallback();
-int ScreenIsDeviceReady();
-int SetDrawScreen(int screen);
-
 // ---- Input (VuInputStub.cpp) ----
 int InputStart();
 int InputEnd();
@@ -56,23 +51,9 @@ int SoundStart();
 int SoundEnd();
 int MidiStop();
 
-// ---- Images (VuImageStub.cpp) ----
-int SoftImageStart();
-int SoftImageDeleteAll();
-int SoftImageEnd();
-
 // ---- Movies (VuMovieStub.cpp) ----
 int MovieStart();
 int MovieEnd();
 
-// ---- Graphics (VuGraphicsStub.cpp) ----
-int GraphicsStart();
-int GraphicsEnd();
-
 // ---- Network (VuNetworkStub.cpp) ----
 int NetworkEnd();
-
-// ---- Background loading (VuAsyncStub.cpp) ----
-int AsyncInit();
-int AsyncStartThreads();
-int AsyncStopThreads();

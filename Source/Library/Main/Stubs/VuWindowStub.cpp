@@ -23,11 +23,20 @@ int WindowStart()
         g_SystemInfo.PhysicalMemoryAvailable = static_cast<int64_t>(status.ullAvailPhys);
     }
     SelectTimer();
-    AsyncInit();
+    AsyncInit(GetCurrentThreadId()); // the window thread is the loader's main thread
     // The file layer starts with the window layer, so the "File" handle type exists in every
     // started library.
     FileAccessInit();
-    AsyncStartThreads();
+    if (AsyncStartThreads(g_SystemInfo.LogicalProcessors) != 0)
+    {
+        LogWriteError(VU_ERROR_ASYNC_THREAD, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
+        FileAccessEnd();
+        AsyncTerm(); // so that the next start can initialise the loader again
+        EndTimerPeriod();
+        g_Closed = 1;
+        g_Library.QuitRequested = 1;
+        return -1;
+    }
     g_Started = 1;
     g_Closed = 1;
     g_Library.QuitRequested = 1;
@@ -40,6 +49,7 @@ int WindowEnd()
         return 0;
     AsyncStopThreads();
     FileAccessEnd(); // unregisters the "File" handle type
+    AsyncTerm();
     EndTimerPeriod();
     g_Started = 0;
     g_Ending = 0;

@@ -6,7 +6,9 @@
 // DoneEvent before it writes a command, so at most one command is in flight, and the thread only
 // reads ahead while no command is pending. The cache is a window of the file: CachePos is the
 // file offset of its first valid byte, which sits CacheStart bytes into the block; a read served
-// from the cache moves CacheStart on instead of moving the rest of the block.
+// from the cache moves CacheStart on instead of moving the rest of the block. A synchronous read
+// that the cache holds whole is copied out by the caller under the cache's lock, so sequential
+// small reads cost a hand-over only when the cache has to be filled again.
 //
 // Reads never pass the size taken at open and report the bytes that really arrived (a file that
 // shrank while open gives a short read, not stale bytes counted as read). Asynchronous reads
@@ -34,18 +36,10 @@ enum FILE_COMMAND
     FILE_COMMAND_END = 4,
 };
 
-struct OS_FILE
+// The part of a threaded file that its thread works on; synchronous files have none, so that an
+// open that fails or needs no thread costs no more than the platform's own open.
+struct FILE_WORKER
 {
-    uint32_t Magic;
-    int EofFlag;
-    int64_t Position;
-    int64_t Size;
-    int Async;
-    HANDLE Handle; // synchronous files
-    int Threaded;
-    int UseCache;
-
-    // Shared with the file's thread.
     LIB_THREAD Thread;
     HANDLE ThreadFile; // the thread's own platform file
     HANDLE RequestEvent;
@@ -53,6 +47,7 @@ struct OS_FILE
     int Command;
     int Exited;
     int OpenFailed;
+    int64_t Size; // of the file, taken at open
     char16_t Path[FILE_PATH_UNITS];
     uint8_t* ReadBuffer;
     int64_t ReadPos;
@@ -63,6 +58,22 @@ struct OS_FILE
     int64_t CachePos;
     int64_t CacheFill;
     int64_t CacheStart;
+    // Guards the cache between the thread's read-ahead and the caller, which copies a hit out
+    // itself while no command is pending.
+    LIB_CRITICAL_SECTION CacheLock;
+};
+
+struct OS_FILE
+{
+    uint32_t Magic;
+    int EofFlag;
+    int64_t Position;
+    int64_t Size;
+    int Async;
+    HANDLE Handle; // synchronous files
+    int Threaded;
+    int UseCache;
+    FILE_WORKER* Worker; // threaded files: the block shared with the file's thread
 };
 
 struct OS_FIND
@@ -119,7 +130,7 @@ uint64_t ReadFully(HANDLE handle, void* buffer, uint64_t bytes)
 // ---- The file's thread -----------------------------------------------------------------------
 
 // Fills the cache from ReadPos when a small read misses it, so the next reads are copies.
-void RefillCacheAt(OS_FILE* file, int64_t position)
+void RefillCacheAt(FILE_WORKER* file, int64_t position)
 {
     file->CachePos = position;
     file->CacheStart = 0;
@@ -128,7 +139,7 @@ void RefillCacheAt(OS_FILE* file, int64_t position)
         file->CacheFill = static_cast<int64_t>(ReadFully(file->ThreadFile, file->Cache, FILE_CACHE_BYTES));
 }
 
-void TakeFromCache(OS_FILE* file)
+void TakeFromCache(FILE_WORKER* file)
 {
     if (file->Cache == nullptr || file->ReadPos != file->CachePos || file->CacheFill <= 0 ||
         file->ReadSize == 0)
@@ -148,7 +159,7 @@ void TakeFromCache(OS_FILE* file)
         file->CacheStart = 0;
 }
 
-void RunRead(OS_FILE* file)
+void RunRead(FILE_WORKER* file)
 {
     file->ReadDone = 0;
     TakeFromCache(file);
@@ -172,8 +183,9 @@ void RunRead(OS_FILE* file)
     }
 }
 
-void ReadAhead(OS_FILE* file)
+void ReadAhead(FILE_WORKER* file)
 {
+    CS_SCOPED_LOCK(&file->CacheLock);
     if (file->ThreadFile == nullptr || file->CacheFill >= FILE_CACHE_BYTES ||
         file->CachePos + file->CacheFill >= file->Size)
         return;
@@ -193,7 +205,7 @@ void ReadAhead(OS_FILE* file)
         ReadFully(file->ThreadFile, file->Cache + end, static_cast<uint64_t>(FILE_CACHE_BYTES - end)));
 }
 
-void CloseThreadFile(OS_FILE* file)
+void CloseThreadFile(FILE_WORKER* file)
 {
     if (file->ThreadFile != nullptr)
         CloseHandle(file->ThreadFile);
@@ -202,7 +214,7 @@ void CloseThreadFile(OS_FILE* file)
 
 void FileThreadMain(LIB_THREAD*, void* parameter)
 {
-    OS_FILE* file = static_cast<OS_FILE*>(parameter);
+    FILE_WORKER* file = static_cast<FILE_WORKER*>(parameter);
     for (;;)
     {
         DWORD wait =
@@ -259,19 +271,34 @@ void FileThreadMain(LIB_THREAD*, void* parameter)
 
 // ---- The caller's side -----------------------------------------------------------------------
 
-void WaitDone(OS_FILE* file)
+// A read that the cache holds whole is copied out by the caller, without a hand-over.
+bool TakeWholeFromCache(FILE_WORKER* file, int64_t position, void* buffer, uint64_t bytes)
+{
+    CS_SCOPED_LOCK(&file->CacheLock);
+    if (file->CachePos != position || static_cast<uint64_t>(file->CacheFill) < bytes)
+        return false;
+    std::memcpy(buffer, file->Cache + file->CacheStart, static_cast<size_t>(bytes));
+    file->CachePos += static_cast<int64_t>(bytes);
+    file->CacheStart += static_cast<int64_t>(bytes);
+    file->CacheFill -= static_cast<int64_t>(bytes);
+    if (file->CacheFill == 0)
+        file->CacheStart = 0;
+    return true;
+}
+
+void WaitDone(FILE_WORKER* file)
 {
     WaitForSingleObject(file->DoneEvent, INFINITE);
 }
 
-void Issue(OS_FILE* file, int command)
+void Issue(FILE_WORKER* file, int command)
 {
     file->Command = command;
     ResetEvent(file->DoneEvent);
     SetEvent(file->RequestEvent);
 }
 
-void ReleaseThreadParts(OS_FILE* file)
+void ReleaseThreadParts(FILE_WORKER* file)
 {
     if (file->Thread.Handle != nullptr)
     {
@@ -282,10 +309,10 @@ void ReleaseThreadParts(OS_FILE* file)
         CloseHandle(file->RequestEvent);
     if (file->DoneEvent != nullptr)
         CloseHandle(file->DoneEvent);
+    if (file->Cache != nullptr)
+        CriticalSectionDelete(&file->CacheLock);
     VU_FREE(file->Cache);
-    file->Cache = nullptr;
-    file->RequestEvent = nullptr;
-    file->DoneEvent = nullptr;
+    VU_FREE(file);
 }
 
 void FreeFile(OS_FILE* file)
@@ -294,41 +321,49 @@ void FreeFile(OS_FILE* file)
     VU_FREE(file);
 }
 
-bool StartThread(OS_FILE* file, const char16_t* path)
+// The worker of a threaded file, its thread running and the file open on it; null on failure
+// (logged).
+FILE_WORKER* StartWorker(const char16_t* path, int64_t size, int useCache)
 {
     if (WideStrLength(path) + 1 > FILE_PATH_UNITS)
-        return false;
-    if (file->UseCache)
+        return nullptr;
+    FILE_WORKER* worker = static_cast<FILE_WORKER*>(VU_CALLOC(sizeof(FILE_WORKER)));
+    if (worker == nullptr)
+        return nullptr;
+    worker->Size = size;
+    if (useCache)
     {
-        file->Cache = static_cast<uint8_t*>(VU_ALLOC(FILE_CACHE_BYTES));
-        if (file->Cache == nullptr)
+        worker->Cache = static_cast<uint8_t*>(VU_ALLOC(FILE_CACHE_BYTES));
+        if (worker->Cache == nullptr)
         {
+            VU_FREE(worker);
             LogWrite(u"ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
-            return false;
+            return nullptr;
         }
+        CriticalSectionInit(&worker->CacheLock);
     }
-    file->RequestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    file->DoneEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    if (file->RequestEvent == nullptr || file->DoneEvent == nullptr ||
-        ThreadCreate(&file->Thread, FileThreadMain, file) != 0)
+    worker->RequestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    worker->DoneEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    if (worker->RequestEvent == nullptr || worker->DoneEvent == nullptr ||
+        ThreadCreate(&worker->Thread, FileThreadMain, worker) != 0)
     {
-        file->Thread.Handle = nullptr;
-        ReleaseThreadParts(file);
+        worker->Thread.Handle = nullptr;
+        ReleaseThreadParts(worker);
         LogWrite(u"ファイルアクセス専用スレッドの作成に失敗しました\n");
-        return false;
+        return nullptr;
     }
-    ThreadSetPriority(&file->Thread, 0);
-    WideStrCopy(file->Path, path);
-    Issue(file, FILE_COMMAND_OPEN);
-    ThreadResume(&file->Thread);
-    WaitDone(file);
-    if (file->OpenFailed)
+    ThreadSetPriority(&worker->Thread, 0);
+    WideStrCopy(worker->Path, path);
+    Issue(worker, FILE_COMMAND_OPEN);
+    ThreadResume(&worker->Thread);
+    WaitDone(worker);
+    if (worker->OpenFailed)
     {
-        ReleaseThreadParts(file);
+        ReleaseThreadParts(worker);
         LogWrite(u"ファイルのオープンに失敗しました\n");
-        return false;
+        return nullptr;
     }
-    return true;
+    return worker;
 }
 } // namespace
 
@@ -336,34 +371,30 @@ FILEHANDLE OsFileOpen(const char16_t* path, int useCache, int, int async)
 {
     if (path == nullptr)
         return 0;
-    OS_FILE* file = static_cast<OS_FILE*>(VU_CALLOC(sizeof(OS_FILE)));
-    if (file == nullptr)
+    // The platform first: a missing file (the archive lookup probes many) allocates nothing.
+    HANDLE handle = OpenForReading(path);
+    if (handle == nullptr)
         return 0;
+    const int64_t size = SizeOf(handle);
+    OS_FILE* file = size >= 0 ? static_cast<OS_FILE*>(VU_CALLOC(sizeof(OS_FILE))) : nullptr;
+    if (file == nullptr)
+    {
+        CloseHandle(handle);
+        return 0;
+    }
     file->Magic = OS_FILE_MAGIC;
+    file->Size = size;
     file->Async = async ? 1 : 0;
     file->UseCache = useCache ? 1 : 0;
     file->Threaded = file->Async || file->UseCache;
-
-    HANDLE handle = OpenForReading(path);
-    if (handle == nullptr)
-    {
-        FreeFile(file);
-        return 0;
-    }
-    file->Size = SizeOf(handle);
-    if (file->Size < 0)
-    {
-        CloseHandle(handle);
-        FreeFile(file);
-        return 0;
-    }
     if (!file->Threaded)
     {
         file->Handle = handle;
         return reinterpret_cast<FILEHANDLE>(file);
     }
     CloseHandle(handle);
-    if (!StartThread(file, path))
+    file->Worker = StartWorker(path, size, file->UseCache);
+    if (file->Worker == nullptr)
     {
         FreeFile(file);
         return 0;
@@ -383,9 +414,9 @@ int OsFileClose(FILEHANDLE handle)
         FreeFile(file);
         return 0;
     }
-    WaitDone(file);
-    Issue(file, FILE_COMMAND_END);
-    ReleaseThreadParts(file);
+    WaitDone(file->Worker);
+    Issue(file->Worker, FILE_COMMAND_END);
+    ReleaseThreadParts(file->Worker);
     FreeFile(file);
     return 0;
 }
@@ -417,9 +448,9 @@ int OsFileSeek(FILEHANDLE handle, int64_t offset, int origin)
         target = file->Size;
     if (file->Threaded)
     {
-        WaitDone(file);
-        file->SeekPos = target;
-        Issue(file, FILE_COMMAND_SEEK);
+        WaitDone(file->Worker);
+        file->Worker->SeekPos = target;
+        Issue(file->Worker, FILE_COMMAND_SEEK);
     }
     else if (!SetPosition(file->Handle, target))
     {
@@ -456,18 +487,25 @@ int64_t OsFileRead(void* buffer, size_t elementSize, size_t count, FILEHANDLE ha
     uint64_t got;
     if (file->Threaded)
     {
-        WaitDone(file);
-        file->ReadBuffer = static_cast<uint8_t*>(buffer);
-        file->ReadPos = file->Position;
-        file->ReadSize = bytes;
-        Issue(file, FILE_COMMAND_READ);
+        FILE_WORKER* worker = file->Worker;
+        WaitDone(worker);
+        if (!file->Async && worker->Cache != nullptr &&
+            TakeWholeFromCache(worker, file->Position, buffer, bytes))
+        {
+            file->Position += static_cast<int64_t>(bytes);
+            return static_cast<int64_t>(count);
+        }
+        worker->ReadBuffer = static_cast<uint8_t*>(buffer);
+        worker->ReadPos = file->Position;
+        worker->ReadSize = bytes;
+        Issue(worker, FILE_COMMAND_READ);
         if (file->Async)
         {
             file->Position += static_cast<int64_t>(bytes);
             return static_cast<int64_t>(count);
         }
-        WaitDone(file);
-        got = file->ReadDone;
+        WaitDone(worker);
+        got = worker->ReadDone;
     }
     else
     {
@@ -499,7 +537,7 @@ int OsFileIdleCheck(FILEHANDLE handle)
         return -1;
     if (!file->Threaded)
         return 1;
-    return WaitForSingleObject(file->DoneEvent, 0) == WAIT_OBJECT_0 ? 1 : 0;
+    return WaitForSingleObject(file->Worker->DoneEvent, 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 int OsFileChangeDir(const char16_t* path)

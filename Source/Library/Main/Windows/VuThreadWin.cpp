@@ -8,6 +8,7 @@ int CriticalSectionInit(LIB_CRITICAL_SECTION* cs)
 {
     InitializeCriticalSection(&cs->Section);
     cs->FileName[0] = '\0';
+    cs->FileNameSource = nullptr;
     cs->LineNumber = 0;
     cs->ThreadId = 0;
     return 0;
@@ -17,15 +18,21 @@ int CriticalSectionEnter(LIB_CRITICAL_SECTION* cs, const char* file, int line)
 {
     EnterCriticalSection(&cs->Section);
     // The record is for diagnosis only; keep the tail of long paths, which names the file.
-    size_t length = file ? std::strlen(file) : 0;
-    if (length > sizeof(cs->FileName) - 1)
+    // Callers pass __FILE__, a string that never changes: copy only when the source differs.
+    if (file != cs->FileNameSource)
     {
-        file += length - (sizeof(cs->FileName) - 1);
-        length = sizeof(cs->FileName) - 1;
+        size_t length = file ? std::strlen(file) : 0;
+        const char* tail = file;
+        if (length > sizeof(cs->FileName) - 1)
+        {
+            tail += length - (sizeof(cs->FileName) - 1);
+            length = sizeof(cs->FileName) - 1;
+        }
+        if (length)
+            std::memcpy(cs->FileName, tail, length);
+        cs->FileName[length] = '\0';
+        cs->FileNameSource = file;
     }
-    if (length)
-        std::memcpy(cs->FileName, file, length);
-    cs->FileName[length] = '\0';
     cs->LineNumber = line;
     cs->ThreadId = GetCurrentThreadId();
     return 0;

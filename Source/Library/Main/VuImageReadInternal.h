@@ -1,0 +1,39 @@
+// VuImageReadInternal.h - helpers shared by the VuImageRead*.cpp and VuUseCLib*.cpp files.
+#pragma once
+
+#include "VuImageRead.h"
+
+#include <cstdint>
+#include <cstring>
+
+// Little-endian fields of file headers.
+inline uint16_t ReadLe16At(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline uint32_t ReadLe32At(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// BI_RLE8 (rle4 0) or BI_RLE4 data into one index byte per pixel of out (height rows of pitch
+// bytes, cleared by the caller). Bottom-up files fill the last row first.
+void DecodeBmpRle(const uint8_t* data, size_t size, int rle4, uint8_t* out, int64_t pitch, int64_t width,
+                  int64_t height, int top_down);
+
+// Swaps row i with row height - 1 - i.
+void FlipRowsInPlace(uint8_t* pixels, int64_t pitch, int64_t height);
+
+// Logs a message of one of the decoding libraries (ASCII) as "reader : message". -1.
+int LogLibraryMessage(const char16_t* reader, const char* message);
+
+// Straight alpha back from premultiplied B, G, R, A pixels (count of them): c x 255 / a, rounded
+// and capped at 255; colours of fully transparent pixels become 0.
+void UnpremultiplyBgra(uint8_t* pixels, size_t count);
+
+// LoadRawImage with the choice of logging a file that cannot be opened (the alpha companion is
+// looked for quietly).
+int LoadRawImageInternal(const LOAD_IMAGE_PARAMS* params, const char16_t* file_name, const void* memory,
+                         size_t memory_size, int from_memory, int to_dib, int mirror, int report_missing,
+                         RAW_IMAGE* image_out, BITMAPINFO** dib_out, void** dib_bits_out);

@@ -1,0 +1,259 @@
+// VuImageReadTga.cpp - the TGA reader: colour-mapped and true-colour images (types 1, 2, 9, 10),
+// plain or run-length encoded, in any of the four row and column orders.
+//
+// TGA files have no signature, so the header is checked field by field and anything unusual
+// declines quietly: the reader runs before DDS, TIFF and "BGRA" files reach theirs. The optional
+// footer ("TRUEVISION-XFILE.") only bounds the packed data.
+
+#include "VuImageReadInternal.h"
+#include "VuLog.h"
+#include "VuMemory.h"
+
+namespace
+{
+constexpr char16_t READER[] = u"ReadTgaImage";
+constexpr int HEADER_BYTES = 18;
+constexpr int FOOTER_BYTES = 26;
+constexpr int MAX_SIDE = 32768;
+constexpr char FOOTER_SIGNATURE[] = "TRUEVISION-XFILE.";
+
+struct TGA_HEADER
+{
+    int IdLength;
+    int ColorMapType;
+    int ImageType;
+    int MapFirst;
+    int MapLength;
+    int MapEntryBits;
+    int Width;
+    int Height;
+    int PixelBits;
+    int Descriptor;
+};
+
+bool IsColorBits(int bits)
+{
+    return bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// 0 when the header describes an image this reader takes.
+int ParseHeader(const uint8_t* h, TGA_HEADER* header)
+{
+    header->IdLength = h[0];
+    header->ColorMapType = h[1];
+    header->ImageType = h[2];
+    header->MapFirst = ReadLe16At(h + 3);
+    header->MapLength = ReadLe16At(h + 5);
+    header->MapEntryBits = h[7];
+    const int xOrigin = ReadLe16At(h + 8);
+    const int yOrigin = ReadLe16At(h + 10);
+    header->Width = ReadLe16At(h + 12);
+    header->Height = ReadLe16At(h + 14);
+    header->PixelBits = h[16];
+    header->Descriptor = h[17];
+
+    const int type = header->ImageType;
+    const bool mapped = type == 1 || type == 9;
+    if (type != 1 && type != 2 && type != 9 && type != 10)
+        return -1;
+    if (header->ColorMapType > 1 || (mapped && header->ColorMapType != 1))
+        return -1;
+    if (xOrigin != 0 || yOrigin != 0)
+        return -1;
+    if (header->Width == 0 || header->Height == 0 || header->Width > MAX_SIDE || header->Height > MAX_SIDE)
+        return -1;
+    if (mapped)
+        return header->PixelBits == 8 && IsColorBits(header->MapEntryBits) && header->MapLength > 0 ? 0 : -1;
+    if (header->ColorMapType == 1 && (header->MapLength == 0 || header->MapEntryBits == 0))
+        return -1;
+    return IsColorBits(header->PixelBits) ? 0 : -1;
+}
+
+void DescribeFormat(int colorBits, PIXEL_FORMAT* format)
+{
+    *format = PIXEL_FORMAT{};
+    if (colorBits <= 16)
+        MakeFormatRgb555(format); // the attribute bit is no alpha
+    else if (colorBits == 24)
+        MakeFormatRgb888(format);
+    else
+        MakeFormatArgb8888(format);
+}
+
+// The end of the packed data: the footer when there is one, or the extension area before it.
+int64_t DataEnd(STREAM* stream, int64_t fileSize, int64_t dataStart)
+{
+    if (fileSize < HEADER_BYTES + FOOTER_BYTES)
+        return fileSize;
+    uint8_t footer[FOOTER_BYTES];
+    if (ImageStreamSeek(stream, fileSize - FOOTER_BYTES) != 0 ||
+        ImageStreamRead(stream, footer, FOOTER_BYTES) != 0)
+        return fileSize;
+    if (std::memcmp(footer + 8, FOOTER_SIGNATURE, 17) != 0 || footer[25] != 0)
+        return fileSize;
+    int64_t end = fileSize - FOOTER_BYTES;
+    for (int offsetAt : {0, 4})
+    {
+        const int64_t area = ReadLe32At(footer + offsetAt);
+        if (area > dataStart && area < end)
+            end = area;
+    }
+    return end;
+}
+
+// Packets: a header byte, count = (header & 0x7F) + 1; with the high bit one value repeats, else
+// count values follow. Stops when the image is full or the data run out; a packet that would
+// overrun either is cut short.
+void DecodeRle(const uint8_t* data, size_t size, int valueBytes, uint8_t* out, size_t outBytes)
+{
+    size_t pos = 0;
+    size_t written = 0;
+    const size_t vb = static_cast<size_t>(valueBytes);
+    while (pos < size && written < outBytes)
+    {
+        const uint8_t packet = data[pos++];
+        size_t count = static_cast<size_t>(packet & 0x7F) + 1;
+        if (count > (outBytes - written) / vb)
+            count = (outBytes - written) / vb;
+        if (packet & 0x80)
+        {
+            if (size - pos < vb)
+                return;
+            for (size_t i = 0; i < count; i++, written += vb)
+                std::memcpy(out + written, data + pos, vb);
+            pos += vb;
+        }
+        else
+        {
+            size_t available = (size - pos) / vb;
+            size_t n = count < available ? count : available;
+            std::memcpy(out + written, data + pos, n * vb);
+            written += n * vb;
+            pos += n * vb;
+            if (n < count)
+                return;
+        }
+    }
+}
+
+// The colour map: entries from index MapFirst on; those beyond 255 are not kept.
+int ReadColorMap(STREAM* stream, const TGA_HEADER& header, uint8_t* table, int entryBytes)
+{
+    const size_t bytes = static_cast<size_t>(header.MapLength) * static_cast<size_t>(entryBytes);
+    TaggedBuffer<uint8_t> map(bytes, __FILE__, __LINE__);
+    if (!map)
+        return ImageReadError(READER, u"メモリの確保に失敗しました");
+    if (ImageStreamRead(stream, map.Get(), bytes) != 0)
+        return ImageReadError(READER, u"ＴＧＡファイルのカラーマップが読めません");
+    for (int i = 0; i < header.MapLength; i++)
+    {
+        const int index = header.MapFirst + i;
+        if (index > 255)
+            break;
+        std::memcpy(table + index * entryBytes, map.Get() + static_cast<size_t>(i) * entryBytes,
+                    static_cast<size_t>(entryBytes));
+    }
+    return 0;
+}
+} // namespace
+
+int ReadTgaImage(STREAM* stream, RAW_IMAGE* image, int header_only)
+{
+    uint8_t raw[HEADER_BYTES];
+    TGA_HEADER header;
+    if (ImageStreamRead(stream, raw, HEADER_BYTES) != 0 || ParseHeader(raw, &header) != 0)
+        return 1;
+    const bool mapped = header.ImageType == 1 || header.ImageType == 9;
+    const bool packed = header.ImageType >= 9;
+    const int colorBits = mapped ? header.MapEntryBits : header.PixelBits;
+    const int colorBytes = (colorBits + 7) / 8;
+    const int valueBytes = mapped ? 1 : colorBytes;
+
+    RAW_IMAGE result{};
+    DescribeFormat(colorBits, &result.format);
+    result.width = header.Width;
+    result.height = header.Height;
+    const int64_t pitch = ImageAlignedPitch(header.Width, colorBytes);
+    const int64_t size = CheckedImageSize(READER, header.Width, header.Height, pitch, 1);
+    if (size < 0)
+        return -1;
+    if (header_only)
+    {
+        *image = result;
+        return 0;
+    }
+
+    const int64_t fileSize = ImageStreamSize(stream);
+    if (ImageStreamSeek(stream, HEADER_BYTES + header.IdLength) != 0)
+        return -1;
+    uint8_t table[256 * 4] = {};
+    if (header.ColorMapType == 1)
+    {
+        const int mapEntryBytes = (header.MapEntryBits + 7) / 8;
+        if (mapped)
+        {
+            if (ReadColorMap(stream, header, table, colorBytes) != 0)
+                return -1;
+        }
+        else if (ImageStreamSeek(stream,
+                                 ImageStreamTell(stream) + int64_t{header.MapLength} * mapEntryBytes) != 0)
+        {
+            return -1;
+        }
+    }
+    const int64_t dataStart = ImageStreamTell(stream);
+    if (fileSize < 0 || dataStart < 0 || dataStart > fileSize)
+        return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
+
+    // The values (colours or indices) in file order.
+    const size_t valuesSize =
+        static_cast<size_t>(header.Width) * static_cast<size_t>(header.Height) * valueBytes;
+    TaggedBuffer<uint8_t> values(valuesSize, __FILE__, __LINE__);
+    if (!values)
+        return ImageReadError(READER, u"メモリの確保に失敗しました");
+    if (packed)
+    {
+        int64_t end = DataEnd(stream, fileSize, dataStart);
+        if (end < dataStart)
+            end = dataStart; // a footer inside the header: no packed data
+        const size_t packedSize = static_cast<size_t>(end - dataStart);
+        TaggedBuffer<uint8_t> data(packedSize > 0 ? packedSize : 1, __FILE__, __LINE__);
+        if (!data)
+            return ImageReadError(READER, u"メモリの確保に失敗しました");
+        if (ImageStreamSeek(stream, dataStart) != 0 || ImageStreamRead(stream, data.Get(), packedSize) != 0)
+            return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
+        std::memset(values.Get(), 0, valuesSize);
+        DecodeRle(data.Get(), packedSize, valueBytes, values.Get(), valuesSize);
+    }
+    else
+    {
+        if (static_cast<int64_t>(valuesSize) > fileSize - dataStart)
+            return ImageReadError(READER, u"ＴＧＡファイルのデータが足りません");
+        if (ImageStreamRead(stream, values.Get(), valuesSize) != 0)
+            return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
+    }
+
+    TaggedBuffer<uint8_t> pixels(static_cast<size_t>(size), __FILE__, __LINE__);
+    if (!pixels)
+        return ImageReadError(READER, u"メモリの確保に失敗しました");
+    // Bit 5 clear: bottom-up rows; bit 4 set: right-to-left columns.
+    const bool bottomUp = (header.Descriptor & 0x20) == 0;
+    const bool rightToLeft = (header.Descriptor & 0x10) != 0;
+    for (int y = 0; y < header.Height; y++)
+    {
+        const int sourceRow = bottomUp ? header.Height - 1 - y : y;
+        const uint8_t* src = values.Get() + static_cast<size_t>(sourceRow) * header.Width * valueBytes;
+        uint8_t* dst = pixels.Get() + y * pitch;
+        for (int x = 0; x < header.Width; x++)
+        {
+            const int sourceColumn = rightToLeft ? header.Width - 1 - x : x;
+            const uint8_t* value = src + static_cast<size_t>(sourceColumn) * valueBytes;
+            const uint8_t* color = mapped ? table + *value * colorBytes : value;
+            std::memcpy(dst + x * colorBytes, color, static_cast<size_t>(colorBytes));
+        }
+    }
+    result.pitch = static_cast<int32_t>(pitch);
+    result.pixels = pixels.Release();
+    *image = result;
+    return 0;
+}

@@ -1,0 +1,140 @@
+// VuMemImgBlit.cpp - blits at a point: clipping to the clip area, the destination, the source
+// and the blend image, then rows handed to the chosen leaf, or the run table walked.
+
+#include "VuMemImgInternal.h"
+
+#include <algorithm>
+
+namespace
+{
+struct BLIT_AREA
+{
+    int DstX, DstY; // first destination pixel
+    int SrcX, SrcY; // the source pixel drawn there
+    int Width, Height;
+};
+
+// The part of a source placed at (x, y) that lands inside the clip; false when nothing does.
+bool ClipBlit(const MEMIMG* destination, const MEMIMG* source, const MEMIMG* blend_image, int x, int y,
+              BLIT_AREA* area)
+{
+    MEMIMG_RECT clip;
+    if (!MemImgDestinationClip(destination, &clip))
+        return false;
+    int64_t width = source->width, height = source->height;
+    if (blend_image != nullptr)
+    {
+        width = std::min<int64_t>(width, blend_image->width);
+        height = std::min<int64_t>(height, blend_image->height);
+    }
+    const int64_t left = std::max<int64_t>(x, clip.Left);
+    const int64_t top = std::max<int64_t>(y, clip.Top);
+    const int64_t right = std::min<int64_t>(int64_t{x} + width, clip.Right);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + height, clip.Bottom);
+    if (left >= right || top >= bottom)
+        return false;
+    area->DstX = static_cast<int>(left);
+    area->DstY = static_cast<int>(top);
+    area->SrcX = static_cast<int>(left - x);
+    area->SrcY = static_cast<int>(top - y);
+    area->Width = static_cast<int>(right - left);
+    area->Height = static_cast<int>(bottom - top);
+    return true;
+}
+
+void BlitRows(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
+{
+    uint8_t weights[MEMIMG_CHUNK];
+    for (int row = 0; row < a.Height; ++row)
+    {
+        uint8_t* dst = MemImgRow(destination, a.DstY + row) + static_cast<intptr_t>(a.DstX) * draw->DstBytes;
+        const uint8_t* src = draw->SrcPixels + static_cast<intptr_t>(a.SrcY + row) * draw->SrcPitch +
+                             static_cast<intptr_t>(a.SrcX) * draw->SrcBytes;
+        if (draw->BlendImage == nullptr)
+        {
+            const MEMIMG_SPAN span = {dst, src, nullptr, a.Width};
+            MemImgCallLeaf(draw, &span);
+            continue;
+        }
+        for (int done = 0; done < a.Width; done += MEMIMG_CHUNK)
+        {
+            const int count = std::min(MEMIMG_CHUNK, a.Width - done);
+            MemImgBlendWeights(draw->BlendImage, a.SrcX + done, a.SrcY + row, count, weights);
+            const MEMIMG_SPAN span = {dst + static_cast<intptr_t>(done) * draw->DstBytes,
+                                      src + static_cast<intptr_t>(done) * draw->SrcBytes, weights, count};
+            MemImgCallLeaf(draw, &span);
+        }
+    }
+}
+
+// Skips the codes of one row; returns the next row's first code.
+const uint8_t* SkipRunRow(const uint8_t* codes)
+{
+    while (*codes != MEMIMG_RUN_END)
+        ++codes;
+    return codes + 1;
+}
+
+// The run table covers the whole source; the area's columns cut its runs.
+void BlitRuns(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
+{
+    const MEMIMG_BASE* base = draw->Source->base;
+    const uint8_t* codes = base->run_table;
+    for (int row = 0; row < a.SrcY; ++row)
+        codes = SkipRunRow(codes);
+    const int first = a.SrcX, last = a.SrcX + a.Width;
+    uint8_t weights[MEMIMG_RUN_MAX];
+    for (int row = 0; row < a.Height; ++row)
+    {
+        const int sy = a.SrcY + row;
+        uint8_t* dstRow = MemImgRow(destination, a.DstY + row);
+        const intptr_t srcOffset = static_cast<intptr_t>(sy) * draw->SrcPitch;
+        int position = 0;
+        for (; *codes != MEMIMG_RUN_END; ++codes)
+        {
+            const int type = *codes & 0xC0;
+            const int length = (*codes & 0x3F) + 1;
+            const int start = std::max(position, first);
+            const int end = std::min(position + length, last);
+            position += length;
+            if (type == MEMIMG_RUN_SKIP || start >= end)
+                continue;
+            MEMIMG_SPAN span = {dstRow + static_cast<intptr_t>(a.DstX + start - first) * draw->DstBytes, nullptr, nullptr,
+                                end - start};
+            if (draw->BlendImage != nullptr)
+            {
+                MemImgBlendWeights(draw->BlendImage, start, sy, end - start, weights);
+                span.Weight = weights;
+            }
+            if (type == MEMIMG_RUN_COPY)
+            {
+                span.Src = draw->OpaquePixels + srcOffset + static_cast<intptr_t>(start) * draw->SrcBytes;
+                MemImgCallOpaqueLeaf(draw, &span);
+            }
+            else
+            {
+                span.Src = draw->SrcPixels + srcOffset + static_cast<intptr_t>(start) * draw->SrcBytes;
+                MemImgCallLeaf(draw, &span);
+            }
+        }
+        ++codes;
+    }
+}
+} // namespace
+
+int MemImgBlit(MEMIMG* destination, const MEMIMG* source, int x, int y, int transparent, const MEMIMG* blend_image)
+{
+    MEMIMG_DRAW draw;
+    const int prepared = MemImgPrepareBlit(&draw, destination, source, transparent, blend_image);
+    if (prepared <= 0)
+        return prepared;
+    BLIT_AREA area;
+    if (!ClipBlit(destination, source, blend_image, x, y, &area))
+        return 0;
+    if (draw.UseRuns)
+        BlitRuns(&draw, destination, area);
+    else
+        BlitRows(&draw, destination, area);
+    MemImgTouch(destination);
+    return 0;
+}

@@ -1,0 +1,220 @@
+// Every leaf of the dispatch table against the plain per-pixel leaf, bit for bit: one sweep over
+// destination layouts, source kinds (direct, keyed, palette, alpha with and without the
+// premultiplied copy and the run table), blend modes, parameter classes, blend images and bright
+// colours, drawn by every primitive on odd-sized images with the clip area and the destination
+// cutting every edge. The reference is always the plain leaf with the work buffers switched off,
+// so the run-table walks and premultiplied copies are held to the per-pixel rule as well. The
+// sweep ends by checking that it reached every leaf the table holds.
+
+#include "TestMemImgHelpers.h"
+#include "VuMemImgKernels.h"
+
+#include <set>
+#include <string>
+
+namespace
+{
+std::set<int> g_Seen;
+void Observe(int index)
+{
+    if (index >= 0)
+        g_Seen.insert(index);
+}
+
+struct SOURCE_CASE
+{
+    const char* Name;
+    int Palette, Alpha, Keyed, Premul, Runs;
+};
+constexpr SOURCE_CASE kSources[] = {
+    {"direct", 0, 0, 0, 0, 0},        {"keyed", 0, 0, 1, 0, 0},        {"keyed runs", 0, 0, 1, 0, 1},
+    {"palette", 1, 0, 0, 0, 0},       {"palette keyed", 1, 0, 1, 0, 0}, {"palette runs", 1, 0, 1, 0, 1},
+    {"alpha", 0, 1, 0, 0, 0},         {"alpha premul", 0, 1, 0, 1, 0}, {"alpha runs", 0, 1, 0, 0, 1},
+    {"alpha premul runs", 0, 1, 0, 1, 1},
+};
+constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11, 6};
+constexpr int kParams[] = {255, 0, 1, 128, 254};
+constexpr uint32_t kBrights[] = {0xFFFFFF, 0xC08040};
+
+constexpr int kSrcW = 37, kSrcH = 23, kDstW = 53, kDstH = 41;
+
+class MemImgLeaves : public MemImgTest
+{
+protected:
+    void SetUp() override
+    {
+        MemImgTest::SetUp();
+        g_Seen.clear();
+        g_MemImg.LeafObserver = Observe;
+    }
+    void TearDown() override
+    {
+        g_MemImg.LeafObserver = nullptr;
+        g_MemImg.PlainLeaves = 0;
+        MemImgTest::TearDown();
+    }
+
+    // A source whose pixels include the key, alpha 0, 255 and values between, in runs and alone.
+    MEMIMG& MakeSource(int kind, const SOURCE_CASE& c, std::mt19937& random)
+    {
+        const uint32_t key = c.Palette ? 5 : kind == MEMIMG_KIND_32 ? 0xFF00FF00u : 0x07E0u;
+        MEMIMG& src = Make(kSrcW, kSrcH, kind, c.Palette, c.Alpha, 1, key);
+        MemImgTestRandomise(src, random);
+        for (int y = 0; y < kSrcH; ++y)
+            for (int x = 0; x < kSrcW; ++x)
+            {
+                const int band = (x / 5 + y) % 4; // runs of each kind
+                uint32_t value = MemImgTestGet(src, x, y);
+                if (c.Alpha)
+                {
+                    const uint32_t alpha = band == 0 ? 0 : band == 1 ? 255 : (value >> 8) & 0xFF;
+                    if (kind == MEMIMG_KIND_32)
+                        value = (value & 0xFFFFFF) | alpha << 24;
+                    else
+                        value = (value & 0xFF00FFFF) | alpha << 16;
+                }
+                else if (band == 0)
+                    value = key;
+                MemImgTestSet(src, x, y, value);
+            }
+        if (c.Palette)
+        {
+            src.base->palette_entries = 256;
+            for (int i = 0; i < 256; ++i)
+                src.base->palette[i] = static_cast<uint32_t>(random()) & (kind == MEMIMG_KIND_32 ? 0xFFFFFF : 0xFFFF);
+        }
+        src.base->use_color_key = c.Keyed;
+        MemImgRebuildWorkBuffers(&src);
+        return src;
+    }
+
+    // Draws with the table's leaves and with the plain leaf; the first difference, if any.
+    template <typename Draw>
+    std::string Compare(MEMIMG& dst, const MEMIMG& start, const MEMIMG& src, const SOURCE_CASE& c, Draw draw)
+    {
+        MemImgCopyRect(&dst, &start, nullptr, 0, 0);
+        src.base->premul_valid = c.Premul;
+        src.base->runs_valid = c.Runs;
+        g_MemImg.PlainLeaves = 0;
+        draw();
+        const std::vector<uint32_t> fast = MemImgTestPixels(dst);
+        MemImgCopyRect(&dst, &start, nullptr, 0, 0);
+        src.base->premul_valid = 0;
+        src.base->runs_valid = 0;
+        g_MemImg.PlainLeaves = 1;
+        draw();
+        g_MemImg.PlainLeaves = 0;
+        const std::vector<uint32_t> plain = MemImgTestPixels(dst);
+        for (size_t i = 0; i < fast.size(); ++i)
+            if (fast[i] != plain[i])
+                return "pixel (" + std::to_string(i % kDstW) + ", " + std::to_string(i / kDstW) + "): " +
+                       std::to_string(fast[i]) + " vs plain " + std::to_string(plain[i]);
+        return {};
+    }
+};
+
+TEST_F(MemImgLeaves, EveryLeafMatchesThePlainLeaf)
+{
+    std::mt19937 random(1234);
+    const MEMIMG_RECT clip = {3, 2, kDstW - 4, kDstH - 3};
+    const MEMIMG_RECT stretches[] = {
+        {-7, -5, 50, 44},       // enlarged past every edge
+        {40, 30, 12, 8},        // shrunk and mirrored on both axes
+        {5, 39, 52, -2},        // mirrored vertically, crossing the clip
+    };
+    const MEMIMG_VERTEX quad[4] = {{-4.3f, 1.7f, 0, 0}, {49.5f, -3.2f, 37, 0}, {45.1f, 44.8f, 37, 23}, {2.6f, 30.2f, 0, 23}};
+    for (int kind : {MEMIMG_KIND_565, MEMIMG_KIND_32})
+    {
+        MEMIMG& start = Make(kDstW, kDstH, kind);
+        MemImgTestRandomise(start, random);
+        MEMIMG& dst = Make(kDstW, kDstH, kind);
+        MEMIMG& plane = Make(kSrcW - 6, kSrcH - 4, MEMIMG_KIND_8);
+        MemImgTestRandomise(plane, random);
+        MEMIMG& colourBlend = Make(kSrcW, kSrcH, kind);
+        MemImgTestRandomise(colourBlend, random);
+        const MEMIMG* blends[] = {nullptr, &plane, &colourBlend};
+        for (const SOURCE_CASE& c : kSources)
+        {
+            MEMIMG& src = MakeSource(kind, c, random);
+            for (int mode : kModes)
+                for (int p : kParams)
+                    for (const MEMIMG* blend : blends)
+                        for (uint32_t bright : kBrights)
+                        {
+                            MemImgSetBlendMode(mode, p);
+                            MemImgSetBright(bright);
+                            MemImgSetBlendRamp(blend == &plane ? 60 : 0, blend == &plane ? 90 : 255);
+                            if (blend == nullptr)
+                                MemImgSetBlendRamp(0, 255);
+                            const std::string where = std::string(c.Name) + " kind " + std::to_string(kind) +
+                                                      " mode " + std::to_string(mode) + " P " + std::to_string(p) +
+                                                      " blend " + std::to_string(blend != nullptr) + " bright " +
+                                                      std::to_string(bright);
+                            MemImgSetClipArea(&clip);
+                            for (int x : {-5, 30})
+                            {
+                                const std::string diff = Compare(dst, start, src, c, [&] {
+                                    MemImgBlit(&dst, &src, x, x == -5 ? -4 : 25, 1, blend);
+                                });
+                                ASSERT_EQ(diff, "") << "blit at " << x << ": " << where;
+                            }
+                            MemImgSetClipArea(nullptr);
+                            ASSERT_EQ(Compare(dst, start, src, c, [&] { MemImgBlit(&dst, &src, 2, 3, 1, blend); }), "")
+                                << "unclipped blit: " << where;
+                            if (c.Runs)
+                                continue; // the other primitives never walk the run table
+                            MemImgSetClipArea(&clip);
+                            for (const MEMIMG_RECT& rect : stretches)
+                                ASSERT_EQ(Compare(dst, start, src, c,
+                                                  [&] { MemImgBlitStretched(&dst, &src, &rect, 1, blend); }),
+                                          "")
+                                    << "stretched to " << rect.Left << "," << rect.Top << ": " << where;
+                            for (int flags : {0, MEMIMG_TRIANGLES_SPLIT_13})
+                                ASSERT_EQ(Compare(dst, start, src, c,
+                                                  [&] { MemImgDrawTriangles(&dst, &src, quad, 1, blend, flags); }),
+                                          "")
+                                    << "triangles " << flags << ": " << where;
+                        }
+        }
+        // Constant colours.
+        const SOURCE_CASE none = {"colour", 0, 0, 0, 0, 0};
+        MEMIMG& unused = Make(1, 1, kind);
+        MemImgSetClipArea(&clip);
+        for (int mode : kModes)
+            for (int p : kParams)
+                for (uint32_t bright : kBrights)
+                {
+                    MemImgSetBlendMode(mode, p);
+                    MemImgSetBright(bright);
+                    const uint32_t colour = static_cast<uint32_t>(random());
+                    const MEMIMG_RECT box = {-3, 5, 60, 30};
+                    ASSERT_EQ(Compare(dst, start, unused, none, [&] { MemImgFillBox(&dst, &box, colour); }), "");
+                    ASSERT_EQ(Compare(dst, start, unused, none, [&] { MemImgDrawLine(&dst, -9, 50, 70, -4, colour); }),
+                              "");
+                    ASSERT_EQ(Compare(dst, start, unused, none,
+                                      [&] { MemImgDrawCircle(&dst, 20, 15, 19, colour, 1, 1, 0); }),
+                              "");
+                    ASSERT_EQ(Compare(dst, start, unused, none,
+                                      [&] { MemImgDrawCircle(&dst, 40, 30, 17, colour, 0, 0, 1); }),
+                              "");
+                }
+        MemImgSetClipArea(nullptr);
+    }
+
+    // The sweep reached every leaf that the table holds.
+    int missing = 0;
+    for (int index = 0; index < MEMIMG_LEAF_COUNT; ++index)
+    {
+        const MEMIMG_LEAF_KEY key = MemImgLeafKeyOf(index);
+        if (MemImgFindLeaf(key) != nullptr && g_Seen.count(index) == 0)
+        {
+            ++missing;
+            ADD_FAILURE() << "leaf " << index << " (kind " << key.DstKind << " source " << key.Source << " key "
+                          << key.Key << " mode " << key.Mode << " partial " << key.Partial << " blend " << key.Blend
+                          << " bright " << key.Bright << ") was never drawn";
+            if (missing > 10)
+                break;
+        }
+    }
+}
+} // namespace
