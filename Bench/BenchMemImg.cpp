@@ -54,7 +54,8 @@ PIXELS MakePixels(int width, int height)
             const size_t i = static_cast<size_t>(y) * width + x;
             p.Argb[i] = alpha << 24 | rgb;
             p.Keyed32[i] = c == 0 ? kKey32 : (0xFF000000u | rgb);
-            const uint16_t v565 = static_cast<uint16_t>(((rgb >> 19) & 31) << 11 | ((rgb >> 10) & 63) << 5 | ((rgb >> 3) & 31));
+            const uint16_t v565 =
+                static_cast<uint16_t>(((rgb >> 19) & 31) << 11 | ((rgb >> 10) & 63) << 5 | ((rgb >> 3) & 31));
             p.Keyed565[i] = c == 0 ? kKey565 : (v565 == kKey565 ? 0 : v565);
         }
     return p;
@@ -104,7 +105,8 @@ void RunVulib(benchmark::State& state, int width, int height, VULIB_CASE c)
     MemImgInitTables();
     MemImgCreate(&dst, width, height, -1, 0, c.Kind, 0, 0, 0, nullptr);
     MemImgFillRect(&dst, nullptr, c.Kind == MEMIMG_KIND_32 ? 0xFF406080u : 0x4210u);
-    MemImgCreate(&src, sw, sh, -1, c.Kind == MEMIMG_KIND_32 ? kKey32 : kKey565, c.Kind, 0, c.SourceAlpha, 1, nullptr);
+    MemImgCreate(&src, sw, sh, -1, c.Kind == MEMIMG_KIND_32 ? kKey32 : kKey565, c.Kind, 0, c.SourceAlpha, 1,
+                 nullptr);
     FillSource(&src, p, c, sw, sh);
     src.base->use_color_key = c.Keyed;
     MemImgRebuildWorkBuffers(&src);
@@ -185,8 +187,8 @@ struct PIXMAN_CASE
 {
     pixman_format_code_t SrcFormat = PIXMAN_x8r8g8b8, DstFormat = PIXMAN_x8r8g8b8;
     pixman_op_t Op = PIXMAN_OP_SRC;
-    int MaskAlpha = -1;       // a solid mask of this alpha (0-255); -1 none
-    uint32_t MaskColor = 0;   // a component-alpha solid mask (bright); 0 none
+    int MaskAlpha = -1;     // a solid mask of this alpha (0-255); -1 none
+    uint32_t MaskColor = 0; // a component-alpha solid mask (bright); 0 none
     int Stretch = 0, Fill = 0;
 };
 
@@ -209,8 +211,8 @@ void RunPixman(benchmark::State& state, int width, int height, PIXMAN_CASE c)
             {
                 // pixman takes premultiplied alpha.
                 const uint32_t a = p.Argb[i] >> 24;
-                const uint32_t r = ((p.Argb[i] >> 16) & 0xFF) * a / 255, g = ((p.Argb[i] >> 8) & 0xFF) * a / 255,
-                               b = (p.Argb[i] & 0xFF) * a / 255;
+                const uint32_t r = ((p.Argb[i] >> 16) & 0xFF) * a / 255,
+                               g = ((p.Argb[i] >> 8) & 0xFF) * a / 255, b = (p.Argb[i] & 0xFF) * a / 255;
                 reinterpret_cast<uint32_t*>(row)[x] = a << 24 | r << 16 | g << 8 | b;
             }
             else
@@ -408,7 +410,8 @@ int main(int argc, char** argv)
             if (op.HasSdl)
             {
                 const SDL_CASE c = op.Sdl;
-                benchmark::RegisterBenchmark((base + "SDL2").c_str(), [=](benchmark::State& s) { RunSdl(s, w, h, c); });
+                benchmark::RegisterBenchmark((base + "SDL2").c_str(),
+                                             [=](benchmark::State& s) { RunSdl(s, w, h, c); });
             }
             if (op.HasPixman)
             {
@@ -417,7 +420,8 @@ int main(int argc, char** argv)
                                              [=](benchmark::State& s) { RunPixman(s, w, h, c); });
             }
             if (std::string(op.Name) == "Copy32")
-                benchmark::RegisterBenchmark((base + "memcpy").c_str(), [=](benchmark::State& s) { RunMemcpy(s, w, h); });
+                benchmark::RegisterBenchmark((base + "memcpy").c_str(),
+                                             [=](benchmark::State& s) { RunMemcpy(s, w, h); });
         }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -109,6 +109,14 @@ int SetArchiveKeyString(const char* keyString);
 // ==== Software images ===========================================================================
 // (section: soft images)
 
+// ==== Image files ===============================================================================
+// (section: image readers)
+// Image files are BMP, JPEG, PNG, TGA, DDS, TIFF or raw "BGRA"; "name_a.ext" next to "name.ext"
+// supplies alpha. Settings for the loads that follow: a 32-bit BMP whose fourth bytes are all 0
+// reads as opaque (off by default); loaded images are premultiplied (off by default).
+int SetBmp32AlphaCheck(int flag);
+int SetPremultiplyOnLoad(int flag);
+
 // ==== Graphs and drawing ========================================================================
 int LoadAndDrawImage(int x, int y, const char* fileName, int transparent);
 int LoadAndDrawImageW(int x, int y, const char16_t* fileName, int transparent);
@@ -175,6 +183,91 @@ int MaskSetData(int handle, int width, int height, const uint8_t* data, int pitc
 int MaskDraw(int x, int y, int handle, int transMode); // transMode 1: zero bytes leave the plane
 int MaskFill(int x1, int y1, int x2, int y2, int handle);
 int MaskDelete(int handle);
+
+// ==== Window ====================================================================================
+// (section: window)
+// The main window. Settings are read at start-up: set them before StartLibrary (ChangeWindowMode
+// also switches a running window). The window runs full screen unless window mode is chosen.
+// Strings: the plain forms take the API code set, the W forms UTF-16.
+typedef intptr_t (*VU_MESSAGE_HOOK)(void* window, unsigned message, uintptr_t wParam, intptr_t lParam,
+                                    int* handled); // set *handled to consume the message
+typedef void (*VU_ACTIVATE_CALLBACK)(int active, void* userData);
+typedef void (*VU_WINDOW_CALLBACK)(void* userData);
+typedef void (*VU_MENU_CALLBACK)(int commandId, void* userData);
+
+int ChangeWindowMode(int windowMode); // 1 window mode, 0 full screen (the default)
+int GetWindowModeFlag();
+int SetWindowStyleType(int type);   // 0 to 11
+int SetWindowZOrderType(int type);  // 0 normal, 1 bottom, 2 top, 3 topmost
+int SetWindowNoActivate(int flag);
+// Alt+Enter and the maximise box switch between window mode and full screen; the callback runs
+// after each switch.
+int SetModeChangeAllowed(int flag, VU_WINDOW_CALLBACK callback, void* userData);
+int SetWindowThickFrame(int flag);
+int SetAlwaysRun(int flag); // keep running (and drawing, and playing) while inactive
+int SetAllowDoubleStart(int flag);
+int SetNoDestroyOnClose(int flag); // closing only marks the end; the application destroys
+int SetNoQuitMessage(int flag);
+int SetWindowHidden(int flag);
+int SetWindowStartMinimized(int flag);
+int SetWindowClassName(const char* name);
+int SetWindowClassNameW(const char16_t* name);
+int SetWindowTitle(const char* title);
+int SetWindowTitleW(const char16_t* title);
+// The application's own window (and a child window the screen is shown in): the library then
+// registers and creates nothing and calls the window's own procedure first. Null: the library's.
+int SetUserWindow(void* window, void* childWindow);
+int SetExtendRate(double x, double y); // client area scale in window mode; <= 0 reads as 1
+int SetWindowClientSize(int width, int height); // 0, 0: the screen size x the extend rates
+int SetWindowKeepSize(int flag);
+int SetWindowMinSize(int width, int height); // 0, 0 removes the limit
+int SetWindowMaxSize(int width, int height);
+int SetWindowPosition(int x, int y);
+int SetMouseVisible(int flag); // -1 applies the current setting again
+int SetClipCursor(int flag);
+int SetMessageHook(VU_MESSAGE_HOOK hook);
+int SetActivateCallback(VU_ACTIVATE_CALLBACK callback, void* userData);
+int SetShutdownCallback(VU_WINDOW_CALLBACK callback, void* userData, const char16_t* reason);
+int SetMenuCallback(VU_MENU_CALLBACK callback, void* userData);
+int SetPauseImage(int graph); // shown in the window while inactive; 0 none
+// Suppresses system keys while active through a message-hook library exporting "SetMSGHookDll".
+int SetSystemKeySuppression(int flag, const char16_t* hookLibrary, void* data);
+int GetWindowActive();    // 1 while active and not minimised
+int GetWindowMinimized();
+// 1 once the window was asked to close (with SetNoDestroyOnClose the application then ends).
+int GetWindowCloseRequested();
+int GetWindowClientRect(int* left, int* top, int* right, int* bottom); // screen coordinates
+int GetWindowScaleRate(double* x, double* y);
+void* GetMainWindowHandle();
+int ActiveWaitNeeded(); // 1 when drawing or input must wait for the application to be active
+int ActiveWait();
+// Clipboard text. With a null buffer: the size needed including the terminator (units for the
+// W form, bytes otherwise); else 0, the text cut to fit capacity. -1 when there is no text.
+int GetClipboardText(char* buffer, int capacity);
+int GetClipboardTextW(char16_t* buffer, int capacity);
+int SetClipboardText(const char* text);
+int SetClipboardTextW(const char16_t* text);
+// Files dropped on the window (at most 1,000 are kept).
+int SetDropFilesEnabled(int flag);
+int GetDroppedFileCount();
+int GetDroppedFile(int index, char* buffer, int capacity);      // as GetClipboardText
+int GetDroppedFileW(int index, char16_t* buffer, int capacity); // as GetClipboardTextW
+int ClearDroppedFiles();
+// Menu command ids chosen since the last clear (at most 64, each once).
+int GetSelectedMenuItemCount();
+int GetSelectedMenuItem(int index); // -1 beyond the count
+int ClearSelectedMenuItems();
+
+// ==== Display modes and monitors ================================================================
+// (section: display)
+struct DISPLAY_MODE
+{
+    int Width, Height, ColorBits, RefreshRate;
+};
+int GetMonitorCount();             // -1 when the monitors cannot be read
+int SetTargetMonitor(int monitor); // full screen and centring; -1 selects none (monitor 0)
+int GetDisplayModeCount(int monitor); // -1 for a monitor that does not exist
+DISPLAY_MODE GetDisplayMode(int index, int monitor); // {-1, -1, -1, -1} outside the lists
 
 // ==== Input =====================================================================================
 int IsAnyInputDown(int mask); // mask 1 keyboard, 2 pads, 4 mouse

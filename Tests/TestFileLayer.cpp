@@ -272,7 +272,8 @@ TEST_F(FileLayer, LoadFileToMemoryReadsTheWholeFile)
         ASSERT_EQ(LoadFileToMemory(Tree.Path("load.bin").c_str(), &data, &loaded, 1), 0) << size;
         ASSERT_NE(data, nullptr) << "an empty file still gets a block";
         EXPECT_EQ(loaded, static_cast<int64_t>(size));
-        EXPECT_EQ(std::memcmp(data, content.data(), size), 0);
+        if (size > 0)
+            EXPECT_EQ(std::memcmp(data, content.data(), size), 0);
         VU_FREE(data);
         EXPECT_EQ(GetAllocCount(), allocations);
     }

@@ -20,6 +20,11 @@ TEST(FileLifecycle, TheFileTypeLivesWithTheLibrary)
     std::string log = UseFreshLog("file-lifecycle");
     TestFileTree tree("lifecycle", u'T');
     tree.Write("open.txt", {1, 2, 3});
+    // The file layer needs none of the devices.
+    SetNoWindow(1);
+    SetNoGraphics(1);
+    SetNoSound(1);
+    SetNoInput(1);
     for (int cycle = 0; cycle < 2; cycle++)
     {
         ASSERT_EQ(StartLibrary(), 0);
@@ -38,6 +43,10 @@ TEST(FileLifecycle, TheFileTypeLivesWithTheLibrary)
         EXPECT_EQ(GetAllocCount(), 0) << "cycle " << cycle;
     }
     EXPECT_NE(ReadLogUtf8(log).find("ファイルアクセス処理の初期化...成功"), std::string::npos);
+    SetNoWindow(0);
+    SetNoGraphics(0);
+    SetNoSound(0);
+    SetNoInput(0);
     PlatformTestResetAll();
 }
 } // namespace

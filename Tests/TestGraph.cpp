@@ -61,16 +61,11 @@ TEST(GraphTextureAxis, PiecesOfTheSizesTheBackEndAllows)
         int Size, Max, Pow2, Compressed;
         std::vector<int> Pieces;
     } cases[] = {
-        {640, 1024, 1, 0, {1024}},
-        {480, 1024, 1, 0, {512}},
-        {640, 256, 1, 0, {256, 256, 128}},
-        {480, 256, 1, 0, {256, 128, 64, 32}},
-        {490, 256, 1, 0, {256, 256}},
-        {512, 1024, 1, 0, {512}},
-        {300, 4096, 0, 0, {300}},
-        {301, 4096, 0, 1, {304}},
-        {5000, 4096, 0, 0, {4096, 1024}},
-        {3, 1024, 1, 1, {4}},
+        {640, 1024, 1, 0, {1024}},         {480, 1024, 1, 0, {512}},
+        {640, 256, 1, 0, {256, 256, 128}}, {480, 256, 1, 0, {256, 128, 64, 32}},
+        {490, 256, 1, 0, {256, 256}},      {512, 1024, 1, 0, {512}},
+        {300, 4096, 0, 0, {300}},          {301, 4096, 0, 1, {304}},
+        {5000, 4096, 0, 0, {4096, 1024}},  {3, 1024, 1, 1, {4}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Split(c.Size, c.Max, c.Pow2, c.Compressed), c.Pieces) << c.Size << " max " << c.Max;
@@ -89,13 +84,13 @@ TEST(GraphFormatClass, ChosenFromTheConfiguration)
         GRAPH_TEXTURE_CONFIG Config;
         int Class;
     } cases[] = {
-        {{0, 0, 0, 0, 0, 16, 0, 0, 0, 1, 0}, 6},  {{0, 0, 0, 0, 0, 32, 0, 0, 0, 1, 0}, 7},
-        {{0, 1, 0, 0, 0, 32, 0, 0, 0, 1, 0}, 9},  {{0, 0, 0, 1, 0, 16, 0, 0, 0, 1, 0}, 10},
-        {{0, 1, 0, 1, 0, 32, 0, 0, 0, 1, 0}, 9},  {{0, 0, 0, 0, 0, 8, 0, 0, 0, 1, 0}, 1},
-        {{0, 1, 0, 1, 0, 4, 0, 0, 0, 1, 0}, 2},   {{0, 0, 0, 1, 0, 8, 0, 0, 0, 1, 0}, 5},
-        {{0, 0, 0, 0, 0, 32, 0, 0, 5, 1, 0}, 16}, {{0, 0, 1, 1, 0, 16, 0, 0, 0, 1, 0}, 35},
-        {{0, 0, 1, 0, 0, 16, 0, 0, 0, 1, 0}, 33}, {{0, 0, 1, 0, 0, 32, 0, 0, 0, 1, 0}, 34},
-        {{0, 0, 1, 0, 1, 64, 0, 0, 0, 1, 0}, 37}, {{0, 0, 0, 0, 1, 128, 0, 0, 0, 1, 0}, 24},
+        {{0, 0, 0, 0, 0, 16, 0, 0, 0, 1, 0}, 6},   {{0, 0, 0, 0, 0, 32, 0, 0, 0, 1, 0}, 7},
+        {{0, 1, 0, 0, 0, 32, 0, 0, 0, 1, 0}, 9},   {{0, 0, 0, 1, 0, 16, 0, 0, 0, 1, 0}, 10},
+        {{0, 1, 0, 1, 0, 32, 0, 0, 0, 1, 0}, 9},   {{0, 0, 0, 0, 0, 8, 0, 0, 0, 1, 0}, 1},
+        {{0, 1, 0, 1, 0, 4, 0, 0, 0, 1, 0}, 2},    {{0, 0, 0, 1, 0, 8, 0, 0, 0, 1, 0}, 5},
+        {{0, 0, 0, 0, 0, 32, 0, 0, 5, 1, 0}, 16},  {{0, 0, 1, 1, 0, 16, 0, 0, 0, 1, 0}, 35},
+        {{0, 0, 1, 0, 0, 16, 0, 0, 0, 1, 0}, 33},  {{0, 0, 1, 0, 0, 32, 0, 0, 0, 1, 0}, 34},
+        {{0, 0, 1, 0, 1, 64, 0, 0, 0, 1, 0}, 37},  {{0, 0, 0, 0, 1, 128, 0, 0, 0, 1, 0}, 24},
         {{0, 0, 0, 0, 0, 64, 4, 16, 0, 1, 0}, 22}, {{0, 0, 0, 0, 0, 8, 1, 8, 0, 1, 0}, 25},
         {{0, 0, 0, 0, 1, 32, 1, 32, 0, 1, 0}, 28}, {{0, 0, 1, 0, 0, 32, 2, 16, 0, 1, 0}, 44},
     };
@@ -105,7 +100,8 @@ TEST(GraphFormatClass, ChosenFromTheConfiguration)
 
 TEST_F(Graph, LoadedFileDrawsItsPixelsAndKeysTheTransparentColour)
 {
-    Tree->Write("keyed.bmp", MakeBmp24(8, 4, [](int x, int y) { return x == 1 && y == 1 ? 0u : PatternColour(x, y); }));
+    Tree->Write("keyed.bmp",
+                MakeBmp24(8, 4, [](int x, int y) { return x == 1 && y == 1 ? 0u : PatternColour(x, y); }));
     const int handle = Load(Tree->Path("keyed.bmp"));
     ASSERT_GE(handle, 0);
     int w = 0, h = 0;
@@ -135,8 +131,10 @@ TEST_F(Graph, LoadFailuresAreLoggedAndLeaveNoHandle)
     EXPECT_EQ(Load(Tree->Path("text.bmp")), -1);
     EXPECT_EQ(GetHandleCount(HANDLE_TYPE_GRAPH), before);
     const std::string log = Log();
-    EXPECT_NE(log.find("画像ファイル " + Utf8(Tree->Path("absent.bmp")) + " がありません"), std::string::npos) << log;
-    EXPECT_NE(log.find("Image File Load Error : " + Utf8(Tree->Path("text.bmp")) + " \r\n"), std::string::npos)
+    EXPECT_NE(log.find("画像ファイル " + Utf8(Tree->Path("absent.bmp")) + " がありません"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Image File Load Error : " + Utf8(Tree->Path("text.bmp")) + " \r\n"),
+              std::string::npos)
         << log;
 }
 
@@ -181,8 +179,8 @@ TEST_F(Graph, DividedLoadsRefuseEmptyGridsAndPiecesOutsideTheImage)
     struct Case
     {
         int Count, Across, Down, W, H;
-    } cases[] = {{2, 0, 1, 10, 10}, {2, 2, 0, 10, 10}, {2, 2, 1, 0, 10}, {2, 2, 1, 10, -1},
-                 {0, 2, 1, 10, 10}, {3, 3, 1, 10, 10}};
+    } cases[] = {{2, 0, 1, 10, 10}, {2, 2, 0, 10, 10}, {2, 2, 1, 0, 10},
+                 {2, 2, 1, 10, -1}, {0, 2, 1, 10, 10}, {3, 3, 1, 10, 10}};
     for (const Case& c : cases)
     {
         int handles[3] = {-1, -1, -1};
@@ -335,14 +333,36 @@ TEST_F(Graph, BackgroundLoadsCompleteThroughTheLoadingThreads)
     AsyncTerm();
 }
 
-TEST_F(Graph, EndOfGraphicsFreesEveryGraph)
+TEST_F(Graph, EndOfGraphicsFreesEverything)
 {
-    const int64_t before = GetAllocCount();
+    GraphicsEnd();
+    const int before = GetAllocCount();
+    StartGraphics();
     const std::u16string path = WriteBmp("leak.bmp", 9, 9);
     for (int i = 0; i < 3; ++i)
         ASSERT_GE(Load(path), 0);
     int handles[4];
     ASSERT_EQ(GraphLoadDividedFileW(path.c_str(), 4, 2, 2, 4, 4, handles), 0);
-    GraphDeleteAll(0);
+    ASSERT_GE(GraphDerive(-1, 1, 1, 1, 1, 2, 2, 2, 2, handles[3]), 0);
+    ASSERT_EQ(MaskCreateScreen(1, 320, 240), 0);
+    ASSERT_GE(MaskMake(8, 8), 0);
+    ASSERT_GE(GraphMake(16, 16, 1, 0), 0);
+    GraphicsEnd();
     EXPECT_EQ(GetAllocCount(), before);
+}
+
+TEST_F(Graph, LoadAndDrawImageDrawsTheFileAndKeepsNoHandle)
+{
+    const std::u16string path = WriteBmp("test1.bmp", 12, 7, 9);
+    std::string narrow;
+    for (char16_t c : path)
+        narrow += static_cast<char>(c);
+    ASSERT_EQ(LoadAndDrawImage(0, 0, narrow.c_str(), 1), 0);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(At(x, y), Screen32(PatternColour(x, y, 9))) << x << "," << y;
+    EXPECT_EQ(At(12, 0), 0xFF000000u);
+    EXPECT_EQ(GetHandleCount(HANDLE_TYPE_GRAPH), 0);
+    EXPECT_EQ(LoadAndDrawImageW(0, 0, Tree->Path("none.bmp").c_str(), 1), -1);
+    EXPECT_EQ(LoadAndDrawImage(0, 0, nullptr, 1), -1);
 }

@@ -37,8 +37,8 @@ protected:
         return GraphLoad(&params, 0);
     }
     // The same picture drawn on a MEMIMG of the screen's kind with the MEMIMG routines.
-    static void Reference(MEMIMG* out, const MEMIMG& screen, const RAW_IMAGE& raw, bool alpha, int mode, int param,
-                          int x, int y)
+    static void Reference(MEMIMG* out, const MEMIMG& screen, const RAW_IMAGE& raw, bool alpha, int mode,
+                          int param, int x, int y)
     {
         const int kind = screen.base->pixel_kind;
         *out = MEMIMG{};
@@ -46,7 +46,9 @@ protected:
         MemImgCopyRect(out, &screen, nullptr, 0, 0);
         MEMIMG source{};
         ASSERT_EQ(MemImgCreate(&source, raw.width, raw.height, -1, 0, kind, 0, alpha ? 1 : 0, 1, nullptr), 0);
-        ASSERT_EQ(MemImgTransferRawImage(&raw, nullptr, &source, 0, 0, raw.width, raw.height, 0, 0, alpha ? 0 : 1), 0);
+        ASSERT_EQ(
+            MemImgTransferRawImage(&raw, nullptr, &source, 0, 0, raw.width, raw.height, 0, 0, alpha ? 0 : 1),
+            0);
         MemImgSetBlendMode(mode, param);
         MemImgSetClipArea(nullptr);
         MemImgBlit(out, &source, x, y, 1, nullptr);
@@ -58,8 +60,8 @@ struct ModeCase
 {
     int Mode, Param;
 };
-const ModeCase kModes[] = {{0, 255}, {1, 255}, {1, 100}, {2, 255}, {2, 60}, {3, 255}, {3, 90},
-                           {4, 255}, {10, 255}, {10, 128}, {11, 255}, {11, 40}};
+const ModeCase kModes[] = {{0, 255}, {1, 255}, {1, 100},  {2, 255},  {2, 60},   {3, 255},
+                           {3, 90},  {4, 255}, {10, 255}, {10, 128}, {11, 255}, {11, 40}};
 } // namespace
 
 TEST_F(Draw, EveryBlendModeOnTheScreenEqualsTheMemImgReference)
@@ -197,7 +199,7 @@ TEST_F(Draw, RenderTargetGraphsAndScreenGetPixelUseTheTargetsSize)
     GraphDelete(target);
     EXPECT_EQ(ScreenGetTarget(), SCREEN_BACK);
     EXPECT_EQ(g_RenderState.ClipRight, 320);
-    EXPECT_EQ(ScreenGetPixel(16, 0), 0);
+    EXPECT_EQ(ScreenGetPixel(16, 0), 0xFF000000);
 }
 
 TEST_F(Draw, CopyToGraphChecksItsRectangle)

@@ -37,7 +37,8 @@ inline void UseTestWindowLink()
         []() { return g_TestWindow.Active; },
         []() { g_TestWindow.WaitCalls++; },
         []() { return g_TestWindow.WindowMode; },
-        [](double* x, double* y) {
+        [](double* x, double* y)
+        {
             *x = g_TestWindow.RateX;
             *y = g_TestWindow.RateY;
         },
@@ -79,7 +80,8 @@ template <typename Colour> std::vector<uint8_t> MakeBmp24(int width, int height,
     const int rowBytes = (width * 3 + 3) / 4 * 4;
     const uint32_t imageBytes = static_cast<uint32_t>(rowBytes * height);
     std::vector<uint8_t> out(54 + imageBytes, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
+    auto put32 = [&](size_t at, uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             out[at + i] = static_cast<uint8_t>(v >> (8 * i));
     };

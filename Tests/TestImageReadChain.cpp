@@ -386,7 +386,7 @@ TEST_F(ImageChain, AlphaFileNameLooksOnlyAtTheLastComponent)
         EXPECT_EQ(std::u16string(buffer), std::u16string(c.Expected)) << Utf8(c.Name);
     }
     // The result and its terminator must fit.
-    char16_t small[12];
+    char16_t small[14];
     EXPECT_EQ(AlphaFileName(sizeof(small), u"abcdefgh.png", small), -1);
     EXPECT_EQ(small[0], 0);
     EXPECT_EQ(AlphaFileName(sizeof(small), u"abcdefg.png", small), 0);
@@ -445,7 +445,7 @@ TEST_F(ImageChain, AlphaCompanionFilesNextToTheImage)
 {
     TestFileTree tree("imageread", u'I');
     tree.Write("v1.2/chara.bmp", Bmp24(RGB6));
-    tree.Write("v1.2/chara_a.png", GreyPng(3, 2, 100));
+    tree.Write("v1.2/chara_a.bmp", GreyPng(3, 2, 100)); // the readers go by content, not by name
     tree.Write("v1.2/lonely.bmp", Bmp24(RGB6));
     tree.Write("v1_a.2/chara.bmp", GreyPng(3, 2, 0)); // where a dot-blind name would look
     LOAD_IMAGE_PARAMS params = Params();

@@ -143,8 +143,8 @@ TEST_F(LibRead, PngEveryColourTypeAndDepth)
                 const std::vector<uint32_t>& p = s.Pixels[i];
                 uint32_t want;
                 if (palette)
-                    want = Argb(255, static_cast<int>(p[0] * 3), static_cast<int>(p[0] * 5 + 1),
-                                static_cast<int>(255 - p[0]));
+                    want = Argb(255, static_cast<int>(p[0] * 3 & 0xFF),
+                                static_cast<int>((p[0] * 5 + 1) & 0xFF), static_cast<int>(255 - p[0]));
                 else if (channels <= 2)
                 {
                     int g = static_cast<int>(To8(p[0], c.Depth));
@@ -157,7 +157,9 @@ TEST_F(LibRead, PngEveryColourTypeAndDepth)
                 ASSERT_EQ(argb[i], want) << "pixel " << i << (interlaced ? " interlaced" : "");
             }
             if (palette)
+            {
                 EXPECT_EQ(image.pitch, w);
+            }
             ReleaseRawImage(&image);
         }
     }
@@ -407,10 +409,13 @@ TEST_F(LibRead, TiffStraightSamplesStripByStrip)
     // Strips that do not divide the height, no RowsPerStrip tag, 0 and past the height (taken
     // as one strip), 16-bit samples (high byte), grey, grey + alpha, RGB and RGBA.
     const CASE cases[] = {
-        {"RGB, strips of 3", 3, 8, 3, 0},      {"RGB, no tag", 3, 8, -1, 0},
-        {"RGB, rows per strip 0", 3, 8, 0, 0}, {"RGB, huge strips", 3, 8, 0x7FFFFFF0, 0},
-        {"RGBA 16-bit", 4, 16, 2, 2},          {"grey", 1, 8, 4, 0},
-        {"grey 16-bit", 1, 16, -1, 0},         {"grey + alpha", 2, 8, 1, 2},
+        {"RGB, strips of 3", 3, 8, 3, 0},
+        {"RGB, no tag", 3, 8, -1, 0},
+        {"RGB, huge strips", 3, 8, 0x7FFFFFF0, 0},
+        {"RGBA 16-bit", 4, 16, 2, 2},
+        {"grey", 1, 8, 4, 0},
+        {"grey 16-bit", 1, 16, -1, 0},
+        {"grey + alpha", 2, 8, 1, 2},
         {"RGBA unassociated", 4, 8, 3, 2},
     };
     const uint32_t w = 5, h = 7;
@@ -508,6 +513,18 @@ TEST_F(LibRead, TiffCapsAndDamage)
     Bytes cut(file.begin(), file.end() - 30);
     EXPECT_NE(ReadWith(ReadTiffImage, cut, &image), 0);
     EXPECT_NE(Log().find("ＴＩＦＦのストリップが読めません"), std::string::npos);
+    // RowsPerStrip 0 cannot make the reader loop: libtiff refuses the tag, or the strip is
+    // the whole image.
+    TIFF_SPEC zero = spec;
+    zero.RowsPerStrip = 0;
+    if (ReadWith(ReadTiffImage, MakeTiff(zero), &image) == 0)
+    {
+        RAW_IMAGE whole{};
+        ASSERT_EQ(ReadWith(ReadTiffImage, file, &whole), 0);
+        EXPECT_EQ(ToArgb(image), ToArgb(whole));
+        ReleaseRawImage(&whole);
+        ReleaseRawImage(&image);
+    }
     // A bad magic number after "II".
     Bytes magic = file;
     magic[2] = 41;

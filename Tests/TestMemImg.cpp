@@ -149,8 +149,8 @@ TEST_F(MemImg, TransferConvertsAndClipsLikeBlitRawImage)
     {
         int X, Y, W, H, DstX, DstY;
     } cases[] = {
-        {0, 0, 7, 6, 0, 0}, {2, 1, 3, 3, 4, 4},      {-2, -1, 5, 5, 0, 0}, {0, 0, 7, 6, -3, -2},
-        {5, 4, 9, 9, 1, 1}, {0, 0, 7, 6, 8, 0},      {0, 0, 0, 3, 0, 0},   {-9, 0, 3, 3, 0, 0},
+        {0, 0, 7, 6, 0, 0},  {2, 1, 3, 3, 4, 4},           {-2, -1, 5, 5, 0, 0}, {0, 0, 7, 6, -3, -2},
+        {5, 4, 9, 9, 1, 1},  {0, 0, 7, 6, 8, 0},           {0, 0, 0, 3, 0, 0},   {-9, 0, 3, 3, 0, 0},
         {1, 1, 3, 3, 3, -5}, {INT_MAX - 1, 0, 5, 5, 0, 0},
     };
     for (const CASE& c : cases)
@@ -163,10 +163,12 @@ TEST_F(MemImg, TransferConvertsAndClipsLikeBlitRawImage)
             {
                 // The destination pixel's source, if the clipped rectangle covers it.
                 const int64_t sx = int64_t{x} - c.DstX + c.X, sy = int64_t{y} - c.DstY + c.Y;
-                const bool covered = sx >= std::max(c.X, 0) && sx < std::min<int64_t>(int64_t{c.X} + c.W, 7) &&
+                const bool covered = sx >= std::max(c.X, 0) &&
+                                     sx < std::min<int64_t>(int64_t{c.X} + c.W, 7) &&
                                      sy >= std::max(c.Y, 0) && sy < std::min<int64_t>(int64_t{c.Y} + c.H, 6);
                 const uint32_t want = covered ? (RawPixel(raw, int(sx), int(sy)) | 0xFF000000u) : 0x01010101u;
-                EXPECT_EQ(MemImgTestGet(image, x, y), want) << "case " << c.X << "," << c.Y << " at " << x << "," << y;
+                EXPECT_EQ(MemImgTestGet(image, x, y), want)
+                    << "case " << c.X << "," << c.Y << " at " << x << "," << y;
             }
     }
     ReleaseRawImage(&raw);
@@ -237,7 +239,8 @@ TEST_F(MemImg, AlphaTransferBuildsThePremultipliedCopyAndBlendRuns)
         if (kind == MEMIMG_KIND_32)
         {
             EXPECT_EQ(premul[1], 0xFF806040u) << "full alpha is a copy";
-            EXPECT_EQ(premul[2], 0x80000000u | (0xFFu * 0x80 >> 8) << 16 | (0x80u * 0x80 >> 8) << 8 | (1u * 0x80 >> 8));
+            EXPECT_EQ(premul[2],
+                      0x80000000u | (0xFFu * 0x80 >> 8) << 16 | (0x80u * 0x80 >> 8) << 8 | (1u * 0x80 >> 8));
             EXPECT_EQ(premul[0] & 0x00FFFFFF, 0u);
         }
         else
@@ -309,7 +312,8 @@ TEST_F(MemImg, PaletteTransferFillsTheWorkingPalette)
         for (int i : {0, 7, 200})
         {
             const uint32_t b = i, g = 255 - i, r = (i * 3) & 255;
-            const uint32_t want = kind == MEMIMG_KIND_565 ? (r >> 3) << 11 | (g >> 2) << 5 | b >> 3 : r << 16 | g << 8 | b;
+            const uint32_t want =
+                kind == MEMIMG_KIND_565 ? (r >> 3) << 11 | (g >> 2) << 5 | b >> 3 : r << 16 | g << 8 | b;
             EXPECT_EQ(base->palette[i], want);
             EXPECT_EQ(base->palette[256 + i], want) << "the saved copy";
         }
@@ -360,7 +364,8 @@ TEST_F(MemImg, CopyRectConvertsBetweenLayouts)
         {
             const bool covered = x >= 2 && y <= 1;
             const uint32_t s = covered ? MemImgTestGet(src32, x - 2 + 1, y + 1 + 1) : 0;
-            const uint32_t want565 = covered ? ((s >> 19) & 31) << 11 | ((s >> 10) & 63) << 5 | ((s >> 3) & 31) : 0;
+            const uint32_t want565 =
+                covered ? ((s >> 19) & 31) << 11 | ((s >> 10) & 63) << 5 | ((s >> 3) & 31) : 0;
             EXPECT_EQ(MemImgTestGet(dst565, x, y), want565) << x << "," << y;
             EXPECT_EQ(MemImgTestGet(dst32, x, y), s) << x << "," << y;
         }

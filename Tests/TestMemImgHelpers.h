@@ -88,7 +88,8 @@ protected:
         EXPECT_EQ(GetAllocCount(), 0);
         MemoryEnd();
     }
-    MEMIMG& Make(int width, int height, int kind, int palette = 0, int alpha = 0, int work = 0, uint32_t key = 0)
+    MEMIMG& Make(int width, int height, int kind, int palette = 0, int alpha = 0, int work = 0,
+                 uint32_t key = 0)
     {
         MEMIMG* image = new MEMIMG{};
         Owned.push_back(image);

@@ -111,8 +111,9 @@ public:
             block.resize(static_cast<size_t>(256) * Size);
             for (int f = 0; f < 256; ++f)
                 for (int s = 0; s < Size; ++s)
-                    block[f * Size + s] = static_cast<uint8_t>(
-                        FactorIsAlpha ? Literal(Mode, Bits, s, d, P, f, -1) : Literal(Mode, Bits, s, d, P, -1, f));
+                    block[f * Size + s] =
+                        static_cast<uint8_t>(FactorIsAlpha ? Literal(Mode, Bits, s, d, P, f, -1)
+                                                           : Literal(Mode, Bits, s, d, P, -1, f));
         }
         return block.data();
     }
@@ -168,8 +169,8 @@ TEST_F(MemImgKernels, EveryModeOverSourceDestinationAndParameter32)
                     const uint32_t want = 0xFF000000u | literal.Pair(x, y) << 16 | literal.Pair(y, x) << 8 |
                                           literal.Pair(x, 255 - y);
                     if (row[x] != want)
-                        FAIL() << "mode " << mode << " P " << p << " at (" << x << ", " << y << "): got " << std::hex
-                               << row[x] << ", want " << want;
+                        FAIL() << "mode " << mode << " P " << p << " at (" << x << ", " << y << "): got "
+                               << std::hex << row[x] << ", want " << want;
                 }
             }
         }
@@ -201,8 +202,8 @@ TEST_F(MemImgKernels, EveryModeOverSourceDestinationAndParameter565)
                     const uint32_t want = five.Pair(x >> 1, y >> 1) << 11 | six.Pair(x, y) << 5 |
                                           five.Pair(x & 31, 31 - (y & 31));
                     if (row[x] != want)
-                        FAIL() << "mode " << mode << " P " << p << " at (" << x << ", " << y << "): got " << row[x]
-                               << ", want " << want;
+                        FAIL() << "mode " << mode << " P " << p << " at (" << x << ", " << y << "): got "
+                               << row[x] << ", want " << want;
                 }
             }
         }
@@ -223,8 +224,8 @@ void CheckFactor32(const MEMIMG& dst, LITERAL_TABLE& literal, int d, const char*
         {
             const uint32_t want = 0xFF000000u | uint32_t{a[x]} << 16 | uint32_t{a[255 - x]} << 8 | b[x];
             if (row[x] != want)
-                FAIL() << what << ": mode " << mode << " P " << p << " d " << d << " factor " << y << " s " << x
-                       << ": got " << std::hex << row[x] << ", want " << want;
+                FAIL() << what << ": mode " << mode << " P " << p << " d " << d << " factor " << y << " s "
+                       << x << ": got " << std::hex << row[x] << ", want " << want;
         }
     }
 }
@@ -298,7 +299,8 @@ TEST_F(MemImgKernels, EveryModeOverSourceDestinationAndAlpha565)
                     const uint16_t* row = RowOf<uint16_t>(dst, y);
                     for (int x = 0; x < 64; ++x)
                     {
-                        const uint32_t want = r[y * 32 + (x >> 1)] << 11 | g[y * 64 + x] << 5 | b[y * 32 + (x & 31)];
+                        const uint32_t want =
+                            r[y * 32 + (x >> 1)] << 11 | g[y * 64 + x] << 5 | b[y * 32 + (x & 31)];
                         if (row[x] != want)
                             FAIL() << "mode " << mode << " P " << p << " d " << d << " A " << y << " x " << x
                                    << ": got " << row[x] << ", want " << want;
@@ -336,8 +338,8 @@ TEST_F(MemImgKernels, AlphaBlendWeightAndParameterTogether)
                         const int want = Literal(mode, 8, x, d, p, alphaAt(x, y), y);
                         if (Field(row[x], k32[0]) != want)
                             FAIL() << "mode " << mode << " P " << p << " s " << x << " d " << d << " A "
-                                   << alphaAt(x, y) << " w " << y << ": got " << Field(row[x], k32[0]) << ", want "
-                                   << want;
+                                   << alphaAt(x, y) << " w " << y << ": got " << Field(row[x], k32[0])
+                                   << ", want " << want;
                     }
                 }
             }
@@ -362,7 +364,8 @@ TEST_F(MemImgKernels, BrightScalesEverySourceByEveryBrightByte)
         ASSERT_EQ(MemImgBlit(&dst565, &src565, 0, 0, 0, nullptr), 0);
         for (int x = 0; x < 256; ++x)
         {
-            const uint32_t want = 0xFF000000u | (x * kr / 255) << 16 | ((255 - x) * kg / 255) << 8 | (x * kb / 255);
+            const uint32_t want =
+                0xFF000000u | (x * kr / 255) << 16 | ((255 - x) * kg / 255) << 8 | (x * kb / 255);
             ASSERT_EQ(MemImgTestGet(dst, x, 0), want) << "s " << x << " bright " << k;
         }
         for (int x = 0; x < 64; ++x)

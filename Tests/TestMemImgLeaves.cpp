@@ -27,10 +27,11 @@ struct SOURCE_CASE
     int Palette, Alpha, Keyed, Premul, Runs;
 };
 constexpr SOURCE_CASE kSources[] = {
-    {"direct", 0, 0, 0, 0, 0},        {"keyed", 0, 0, 1, 0, 0},        {"keyed runs", 0, 0, 1, 0, 1},
-    {"palette", 1, 0, 0, 0, 0},       {"palette keyed", 1, 0, 1, 0, 0}, {"palette runs", 1, 0, 1, 0, 1},
-    {"alpha", 0, 1, 0, 0, 0},         {"alpha premul", 0, 1, 0, 1, 0}, {"alpha runs", 0, 1, 0, 0, 1},
-    {"alpha premul runs", 0, 1, 0, 1, 1},
+    {"direct", 0, 0, 0, 0, 0},        {"keyed", 0, 0, 1, 0, 0},
+    {"keyed runs", 0, 0, 1, 0, 1},    {"palette", 1, 0, 0, 0, 0},
+    {"palette keyed", 1, 0, 1, 0, 0}, {"palette runs", 1, 0, 1, 0, 1},
+    {"alpha", 0, 1, 0, 0, 0},         {"alpha premul", 0, 1, 0, 1, 0},
+    {"alpha runs", 0, 1, 0, 0, 1},    {"alpha premul runs", 0, 1, 0, 1, 1},
 };
 constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11, 6};
 constexpr int kParams[] = {255, 0, 1, 128, 254};
@@ -81,12 +82,15 @@ protected:
         {
             src.base->palette_entries = 256;
             for (int i = 0; i < 256; ++i)
-                src.base->palette[i] = static_cast<uint32_t>(random()) & (kind == MEMIMG_KIND_32 ? 0xFFFFFF : 0xFFFF);
+                src.base->palette[i] =
+                    static_cast<uint32_t>(random()) & (kind == MEMIMG_KIND_32 ? 0xFFFFFF : 0xFFFF);
         }
         src.base->use_color_key = c.Keyed;
         MemImgRebuildWorkBuffers(&src);
         return src;
     }
+
+    void Sweep();
 
     // Draws with the table's leaves and with the plain leaf; the first difference, if any.
     template <typename Draw>
@@ -107,22 +111,23 @@ protected:
         const std::vector<uint32_t> plain = MemImgTestPixels(dst);
         for (size_t i = 0; i < fast.size(); ++i)
             if (fast[i] != plain[i])
-                return "pixel (" + std::to_string(i % kDstW) + ", " + std::to_string(i / kDstW) + "): " +
-                       std::to_string(fast[i]) + " vs plain " + std::to_string(plain[i]);
+                return "pixel (" + std::to_string(i % kDstW) + ", " + std::to_string(i / kDstW) +
+                       "): " + std::to_string(fast[i]) + " vs plain " + std::to_string(plain[i]);
         return {};
     }
 };
 
-TEST_F(MemImgLeaves, EveryLeafMatchesThePlainLeaf)
+void MemImgLeaves::Sweep()
 {
     std::mt19937 random(1234);
     const MEMIMG_RECT clip = {3, 2, kDstW - 4, kDstH - 3};
     const MEMIMG_RECT stretches[] = {
-        {-7, -5, 50, 44},       // enlarged past every edge
-        {40, 30, 12, 8},        // shrunk and mirrored on both axes
-        {5, 39, 52, -2},        // mirrored vertically, crossing the clip
+        {-7, -5, 50, 44}, // enlarged past every edge
+        {40, 30, 12, 8},  // shrunk and mirrored on both axes
+        {5, 39, 52, -2},  // mirrored vertically, crossing the clip
     };
-    const MEMIMG_VERTEX quad[4] = {{-4.3f, 1.7f, 0, 0}, {49.5f, -3.2f, 37, 0}, {45.1f, 44.8f, 37, 23}, {2.6f, 30.2f, 0, 23}};
+    const MEMIMG_VERTEX quad[4] = {
+        {-4.3f, 1.7f, 0, 0}, {49.5f, -3.2f, 37, 0}, {45.1f, 44.8f, 37, 23}, {2.6f, 30.2f, 0, 23}};
     for (int kind : {MEMIMG_KIND_565, MEMIMG_KIND_32})
     {
         MEMIMG& start = Make(kDstW, kDstH, kind);
@@ -146,20 +151,22 @@ TEST_F(MemImgLeaves, EveryLeafMatchesThePlainLeaf)
                             MemImgSetBlendRamp(blend == &plane ? 60 : 0, blend == &plane ? 90 : 255);
                             if (blend == nullptr)
                                 MemImgSetBlendRamp(0, 255);
-                            const std::string where = std::string(c.Name) + " kind " + std::to_string(kind) +
-                                                      " mode " + std::to_string(mode) + " P " + std::to_string(p) +
-                                                      " blend " + std::to_string(blend != nullptr) + " bright " +
-                                                      std::to_string(bright);
+                            const std::string where =
+                                std::string(c.Name) + " kind " + std::to_string(kind) + " mode " +
+                                std::to_string(mode) + " P " + std::to_string(p) + " blend " +
+                                std::to_string(blend != nullptr) + " bright " + std::to_string(bright);
                             MemImgSetClipArea(&clip);
                             for (int x : {-5, 30})
                             {
-                                const std::string diff = Compare(dst, start, src, c, [&] {
-                                    MemImgBlit(&dst, &src, x, x == -5 ? -4 : 25, 1, blend);
-                                });
+                                const std::string diff =
+                                    Compare(dst, start, src, c,
+                                            [&] { MemImgBlit(&dst, &src, x, x == -5 ? -4 : 25, 1, blend); });
                                 ASSERT_EQ(diff, "") << "blit at " << x << ": " << where;
                             }
                             MemImgSetClipArea(nullptr);
-                            ASSERT_EQ(Compare(dst, start, src, c, [&] { MemImgBlit(&dst, &src, 2, 3, 1, blend); }), "")
+                            ASSERT_EQ(
+                                Compare(dst, start, src, c, [&] { MemImgBlit(&dst, &src, 2, 3, 1, blend); }),
+                                "")
                                 << "unclipped blit: " << where;
                             if (c.Runs)
                                 continue; // the other primitives never walk the run table
@@ -170,9 +177,10 @@ TEST_F(MemImgLeaves, EveryLeafMatchesThePlainLeaf)
                                           "")
                                     << "stretched to " << rect.Left << "," << rect.Top << ": " << where;
                             for (int flags : {0, MEMIMG_TRIANGLES_SPLIT_13})
-                                ASSERT_EQ(Compare(dst, start, src, c,
-                                                  [&] { MemImgDrawTriangles(&dst, &src, quad, 1, blend, flags); }),
-                                          "")
+                                ASSERT_EQ(
+                                    Compare(dst, start, src, c,
+                                            [&] { MemImgDrawTriangles(&dst, &src, quad, 1, blend, flags); }),
+                                    "")
                                     << "triangles " << flags << ": " << where;
                         }
         }
@@ -188,8 +196,10 @@ TEST_F(MemImgLeaves, EveryLeafMatchesThePlainLeaf)
                     MemImgSetBright(bright);
                     const uint32_t colour = static_cast<uint32_t>(random());
                     const MEMIMG_RECT box = {-3, 5, 60, 30};
-                    ASSERT_EQ(Compare(dst, start, unused, none, [&] { MemImgFillBox(&dst, &box, colour); }), "");
-                    ASSERT_EQ(Compare(dst, start, unused, none, [&] { MemImgDrawLine(&dst, -9, 50, 70, -4, colour); }),
+                    ASSERT_EQ(Compare(dst, start, unused, none, [&] { MemImgFillBox(&dst, &box, colour); }),
+                              "");
+                    ASSERT_EQ(Compare(dst, start, unused, none,
+                                      [&] { MemImgDrawLine(&dst, -9, 50, 70, -4, colour); }),
                               "");
                     ASSERT_EQ(Compare(dst, start, unused, none,
                                       [&] { MemImgDrawCircle(&dst, 20, 15, 19, colour, 1, 1, 0); }),
@@ -209,12 +219,28 @@ TEST_F(MemImgLeaves, EveryLeafMatchesThePlainLeaf)
         if (MemImgFindLeaf(key) != nullptr && g_Seen.count(index) == 0)
         {
             ++missing;
-            ADD_FAILURE() << "leaf " << index << " (kind " << key.DstKind << " source " << key.Source << " key "
-                          << key.Key << " mode " << key.Mode << " partial " << key.Partial << " blend " << key.Blend
-                          << " bright " << key.Bright << ") was never drawn";
+            ADD_FAILURE() << "leaf " << index << " (kind " << key.DstKind << " source " << key.Source
+                          << " key " << key.Key << " mode " << key.Mode << " partial " << key.Partial
+                          << " blend " << key.Blend << " bright " << key.Bright << ") was never drawn";
             if (missing > 10)
                 break;
         }
     }
+}
+
+// Both builds of the table: the baseline instruction set and AVX2.
+TEST_F(MemImgLeaves, EveryBaselineLeafMatchesThePlainLeaf)
+{
+    g_MemImg.BaselineLeaves = 1;
+    ASSERT_EQ(MemImgUsesAvx2(), 0);
+    Sweep();
+}
+
+TEST_F(MemImgLeaves, EveryAvx2LeafMatchesThePlainLeaf)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "the processor has no AVX2";
+    ASSERT_EQ(MemImgUsesAvx2(), 1);
+    Sweep();
 }
 } // namespace

@@ -38,7 +38,8 @@ struct SDL_LIBRARY
         Module = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
         if (Module == nullptr)
             return false;
-        CreateFrom = reinterpret_cast<decltype(CreateFrom)>(dlsym(Module, "SDL_CreateRGBSurfaceWithFormatFrom"));
+        CreateFrom =
+            reinterpret_cast<decltype(CreateFrom)>(dlsym(Module, "SDL_CreateRGBSurfaceWithFormatFrom"));
         Free = reinterpret_cast<decltype(Free)>(dlsym(Module, "SDL_FreeSurface"));
         SetColorKey = reinterpret_cast<decltype(SetColorKey)>(dlsym(Module, "SDL_SetColorKey"));
         SetClipRect = reinterpret_cast<decltype(SetClipRect)>(dlsym(Module, "SDL_SetClipRect"));
@@ -51,10 +52,11 @@ SDL_LIBRARY g_Sdl;
 
 SDL_Surface* SurfaceOf(const MEMIMG& image)
 {
-    const Uint32 format = image.base->pixel_kind == MEMIMG_KIND_32 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
-    SDL_Surface* surface = g_Sdl.CreateFrom(image.pixels, image.width, image.height,
-                                            image.base->pixel_kind == MEMIMG_KIND_32 ? 32 : 16, image.base->pitch,
-                                            format);
+    const Uint32 format =
+        image.base->pixel_kind == MEMIMG_KIND_32 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
+    SDL_Surface* surface =
+        g_Sdl.CreateFrom(image.pixels, image.width, image.height,
+                         image.base->pixel_kind == MEMIMG_KIND_32 ? 32 : 16, image.base->pitch, format);
     g_Sdl.SetBlendMode(surface, SDL_BLENDMODE_NONE);
     return surface;
 }
@@ -69,8 +71,8 @@ TEST_F(MemImgPrimitives, CopyAndColourKeyBlitsMatchSdl)
         int X, Y;
         MEMIMG_RECT Clip;
     } places[] = {
-        {0, 0, {0, 0, 100, 100}},    {-7, -3, {0, 0, 100, 100}},   {40, 30, {0, 0, 100, 100}},
-        {5, 6, {9, 8, 30, 25}},      {-20, 15, {2, 3, 45, 38}},    {44, -10, {10, 0, 47, 39}},
+        {0, 0, {0, 0, 100, 100}},    {-7, -3, {0, 0, 100, 100}}, {40, 30, {0, 0, 100, 100}},
+        {5, 6, {9, 8, 30, 25}},      {-20, 15, {2, 3, 45, 38}},  {44, -10, {10, 0, 47, 39}},
         {-100, 0, {0, 0, 100, 100}}, {3, 2, {20, 20, 20, 30}},
     };
     for (int kind : {MEMIMG_KIND_565, MEMIMG_KIND_32})
@@ -102,7 +104,8 @@ TEST_F(MemImgPrimitives, CopyAndColourKeyBlitsMatchSdl)
                     if (keyed)
                         g_Sdl.SetColorKey(s, SDL_TRUE, key);
                     const MEMIMG_RECT& c = place.Clip;
-                    SDL_Rect clip = {c.Left, c.Top, std::min(c.Right, 47) - c.Left, std::min(c.Bottom, 39) - c.Top};
+                    SDL_Rect clip = {c.Left, c.Top, std::min(c.Right, 47) - c.Left,
+                                     std::min(c.Bottom, 39) - c.Top};
                     g_Sdl.SetClipRect(d, &clip);
                     SDL_Rect at = {place.X, place.Y, 0, 0};
                     g_Sdl.Blit(s, nullptr, d, &at);
@@ -113,8 +116,8 @@ TEST_F(MemImgPrimitives, CopyAndColourKeyBlitsMatchSdl)
                     const std::vector<uint32_t> a = MemImgTestPixels(ours), b = MemImgTestPixels(theirs);
                     for (size_t i = 0; i < a.size(); ++i)
                         ASSERT_EQ(a[i] & mask, b[i] & mask)
-                            << "kind " << kind << " runs " << runs << " keyed " << keyed << " at " << place.X << ","
-                            << place.Y << ": pixel " << i % 47 << "," << i / 47;
+                            << "kind " << kind << " runs " << runs << " keyed " << keyed << " at " << place.X
+                            << "," << place.Y << ": pixel " << i % 47 << "," << i / 47;
                 }
             }
 }
@@ -186,9 +189,9 @@ TEST_F(MemImgPrimitives, StretchedBlitsMatchTheReferenceSampler)
 {
     std::mt19937 random(8);
     const MEMIMG_RECT rects[] = {
-        {0, 0, 60, 40},    {-13, -9, 70, 55},  {10, 5, 17, 9},    {59, 0, 0, 40}, // mirrored in x
-        {0, 39, 60, -1},   {50, 44, -3, -2},   {3, 3, 4, 4},      {0, 0, 1, 45},
-        {-5000, 2, 5000, 30}, {7, 7, 7 + 11, 7 + 7},             // the source's own size: a plain blit
+        {0, 0, 60, 40},       {-13, -9, 70, 55},     {10, 5, 17, 9}, {59, 0, 0, 40}, // mirrored in x
+        {0, 39, 60, -1},      {50, 44, -3, -2},      {3, 3, 4, 4},   {0, 0, 1, 45},
+        {-5000, 2, 5000, 30}, {7, 7, 7 + 11, 7 + 7}, // the source's own size: a plain blit
     };
     const MEMIMG_RECT clips[] = {{0, 0, 60, 45}, {4, 6, 33, 29}};
     for (int kind : {MEMIMG_KIND_565, MEMIMG_KIND_32})
@@ -301,7 +304,8 @@ TEST_F(MemImgPrimitives, AxisAlignedQuadIsAPlainBlit)
         const MEMIMG_RECT clip = {0, 5, 30, 30};
         MemImgSetClipArea(&clip);
         const float x = 3, y = 2;
-        const MEMIMG_VERTEX quad[4] = {{x, y, 0, 0}, {x + 21, y, 21, 0}, {x + 21, y + 13, 21, 13}, {x, y + 13, 0, 13}};
+        const MEMIMG_VERTEX quad[4] = {
+            {x, y, 0, 0}, {x + 21, y, 21, 0}, {x + 21, y + 13, 21, 13}, {x, y + 13, 0, 13}};
         for (int flags : {0, MEMIMG_TRIANGLES_SPLIT_13})
         {
             ASSERT_EQ(MemImgDrawTriangles(&a, &src, quad, 0, nullptr, flags), 0);
@@ -334,7 +338,8 @@ TEST_F(MemImgPrimitives, TrianglesCoverEachPixelOnce)
                 for (int x = 0; x < 64; ++x)
                 {
                     const uint32_t v = MemImgTestGet(dst, x, y) & 0xFF;
-                    ASSERT_TRUE(v == 0 || v == 8) << "pixel " << x << "," << y << " drawn " << v / 8 << " times";
+                    ASSERT_TRUE(v == 0 || v == 8)
+                        << "pixel " << x << "," << y << " drawn " << v / 8 << " times";
                     covered += v == 8;
                 }
             // The quads' areas, within the pixels along the edges.
@@ -355,8 +360,10 @@ TEST_F(MemImgPrimitives, TrianglesRefuseBadVertices)
     EXPECT_EQ(MemImgDrawTriangles(&dst, &src, quad, 0, nullptr, 0), -1);
     EXPECT_EQ(MemImgDrawTriangles(&dst, &src, nullptr, 0, nullptr, 0), -1);
     // Far-out corners and texture coordinates are clamped, never read outside the source.
-    const MEMIMG_VERTEX far[4] = {{-1e30f, -1e30f, -1e9f, -1e9f}, {1e30f, -1e30f, 1e9f, 0},
-                                  {1e30f, 1e30f, 1e9f, 1e9f},     {-1e30f, 1e30f, 0, 1e9f}};
+    const MEMIMG_VERTEX far[4] = {{-1e30f, -1e30f, -1e9f, -1e9f},
+                                  {1e30f, -1e30f, 1e9f, 0},
+                                  {1e30f, 1e30f, 1e9f, 1e9f},
+                                  {-1e30f, 1e30f, 0, 1e9f}};
     EXPECT_EQ(MemImgDrawTriangles(&dst, &src, far, 0, nullptr, 0), 0);
 }
 
@@ -372,7 +379,8 @@ TEST_F(MemImgPrimitives, FillBoxClipsAndBlends)
     ASSERT_EQ(MemImgFillBox(&dst, &box, 0xFFFFFF), 0);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 10; ++x)
-            EXPECT_EQ(MemImgTestGet(dst, x, y), (x >= 1 && x < 4 && y >= 1 && y < 5) ? 0xFF7F7F7Fu : 0xFF000000u);
+            EXPECT_EQ(MemImgTestGet(dst, x, y),
+                      (x >= 1 && x < 4 && y >= 1 && y < 5) ? 0xFF7F7F7Fu : 0xFF000000u);
 }
 
 int LitPixels(const MEMIMG& image)
@@ -431,7 +439,8 @@ TEST_F(MemImgPrimitives, LinesFollowTheSteppingRuleAndClipWithoutMoving)
             if (x >= 0 && x < 40 && y >= 0 && y < 30)
                 MemImgTestSet(want, x, y, 0xFFFFFFFF);
         }
-        ASSERT_EQ(MemImgTestPixels(full), MemImgTestPixels(want)) << x1 << "," << y1 << " to " << x2 << "," << y2;
+        ASSERT_EQ(MemImgTestPixels(full), MemImgTestPixels(want))
+            << x1 << "," << y1 << " to " << x2 << "," << y2;
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x)
             {
@@ -463,7 +472,8 @@ TEST_F(MemImgPrimitives, CirclesDrawEachPixelOnce)
                 for (int x = 0; x < 64; ++x)
                 {
                     const uint32_t v = MemImgTestGet(dst, x, y) & 0xFF;
-                    ASSERT_TRUE(v == 0xFF || v == 0xEF) << "pixel " << x << "," << y << " darkened more than once";
+                    ASSERT_TRUE(v == 0xFF || v == 0xEF)
+                        << "pixel " << x << "," << y << " darkened more than once";
                     if (v == 0xEF)
                     {
                         minX = std::min(minX, x), maxX = std::max(maxX, x);
@@ -487,7 +497,8 @@ TEST_F(MemImgPrimitives, CirclesDrawEachPixelOnce)
     const struct
     {
         int X, Y, R;
-    } circles[] = {{-5, 10, 12}, {60, 47, 20}, {-1000, 20, 1010}, {30, 10000, 9990}, {32, 24, 100}, {0, 0, 0}};
+    } circles[] = {{-5, 10, 12},      {60, 47, 20},  {-1000, 20, 1010},
+                   {30, 10000, 9990}, {32, 24, 100}, {0, 0, 0}};
     const MEMIMG_RECT clip = {3, 5, 50, 40};
     for (const auto& c : circles)
         for (int filled : {1, 0})
@@ -557,11 +568,13 @@ TEST_F(MemImgPrimitives, BrightOnPalettesAndColoursEqualsBrightPerPixel)
         MEMIMG& direct = Make(9, 5, kind);
         MemImgTestRandomise(indexed, random);
         for (int i = 0; i < 256; ++i)
-            indexed.base->palette[i] = static_cast<uint32_t>(random()) & (kind == MEMIMG_KIND_32 ? 0xFFFFFF : 0xFFFF);
+            indexed.base->palette[i] =
+                static_cast<uint32_t>(random()) & (kind == MEMIMG_KIND_32 ? 0xFFFFFF : 0xFFFF);
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 9; ++x)
-                MemImgTestSet(direct, x, y, indexed.base->palette[MemImgTestGet(indexed, x, y)] |
-                                                (kind == MEMIMG_KIND_32 ? 0xFF000000u : 0));
+                MemImgTestSet(direct, x, y,
+                              indexed.base->palette[MemImgTestGet(indexed, x, y)] |
+                                  (kind == MEMIMG_KIND_32 ? 0xFF000000u : 0));
         const uint32_t colour = kind == MEMIMG_KIND_32 ? 0x89ABCDu : 0x9A5Bu;
         MEMIMG& flat = Make(9, 5, kind);
         MemImgFillRect(&flat, nullptr, colour | (kind == MEMIMG_KIND_32 ? 0xFF000000u : 0));
@@ -578,13 +591,15 @@ TEST_F(MemImgPrimitives, BrightOnPalettesAndColoursEqualsBrightPerPixel)
                 MemImgCopyRect(&b, &start, nullptr, 0, 0);
                 MemImgBlit(&a, &indexed, 0, 0, 0, nullptr);
                 MemImgBlit(&b, &direct, 0, 0, 0, nullptr);
-                ASSERT_EQ(MemImgTestPixels(a), MemImgTestPixels(b)) << "palette, mode " << mode << " bright " << bright;
+                ASSERT_EQ(MemImgTestPixels(a), MemImgTestPixels(b))
+                    << "palette, mode " << mode << " bright " << bright;
                 MemImgCopyRect(&a, &start, nullptr, 0, 0);
                 MemImgCopyRect(&b, &start, nullptr, 0, 0);
                 const MEMIMG_RECT box = {0, 0, 9, 5};
                 MemImgFillBox(&a, &box, colour);
                 MemImgBlit(&b, &flat, 0, 0, 0, nullptr);
-                ASSERT_EQ(MemImgTestPixels(a), MemImgTestPixels(b)) << "colour, mode " << mode << " bright " << bright;
+                ASSERT_EQ(MemImgTestPixels(a), MemImgTestPixels(b))
+                    << "colour, mode " << mode << " bright " << bright;
             }
     }
 }

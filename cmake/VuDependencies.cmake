@@ -1,6 +1,6 @@
 # External libraries the library links, all from Debian packages.
 # Each later subsystem adds its package here (pkg-config names).
-set(VU_PKG_MODULES zlib libpng libjpeg libtiff-4)
+set(VU_PKG_MODULES zlib libpng libjpeg libtiff-4 sdl2)
 set(VU_DEPENDENCY_TARGETS "")
 foreach(module IN LISTS VU_PKG_MODULES)
     string(TOUPPER "${module}" var)

@@ -33,6 +33,7 @@ VU_PACKAGES=(
     python3-pil
     xvfb
     xdotool
+    python3-xlib
     manpages-ja
     # rivals for the benchmarks
     libmimalloc-dev

@@ -8,7 +8,11 @@
 // Like GDI, the calls cannot know how many bytes the caller's bits hold: uncompressed data must
 // hold every row of the header's size, RLE data biSizeImage bytes. The decoders read nothing
 // beyond that and write nothing outside the destination bitmap.
+//
+// Device contexts of windows, and brushes, pens and regions, belong to PlatformGdiWindow.cpp: the
+// calls below hand those on to it.
 
+#include "PlatformGdiWindow.h"
 #include "Win32Gdi.h"
 
 #include <algorithm>
@@ -130,7 +134,7 @@ bool ReadHeader(const BITMAPINFO* info, BITMAPINFOHEADER* header)
 {
     if (info == nullptr)
         return false;
-    std::memcpy(header, &info->bmiHeader, sizeof(*header));
+    std::memcpy(header, info, sizeof(*header)); // headers from files need not be aligned
     if (header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth <= 0 || header->biHeight == 0 ||
         header->biHeight == INT32_MIN || header->biPlanes != 1)
         return false;
@@ -431,6 +435,8 @@ HDC WINAPI CreateCompatibleDC(HDC)
 
 BOOL WINAPI DeleteDC(HDC dc)
 {
+    if (PlatformGdiWindowOwnsDc(dc))
+        return PlatformGdiWindowDeleteDC(dc);
     std::lock_guard<std::mutex> lock(g_Lock);
     GDI_MEMORY_DC* memory = FindDc(dc);
     if (memory == nullptr)
@@ -491,6 +497,8 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** 
 
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
 {
+    if (PlatformGdiWindowOwnsDc(dc))
+        return PlatformGdiWindowSelectObject(dc, object);
     std::lock_guard<std::mutex> lock(g_Lock);
     GDI_MEMORY_DC* memory = FindDc(dc);
     GDI_DIB_SECTION* section = FindSection(object);
@@ -507,6 +515,8 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
 
 BOOL WINAPI DeleteObject(HGDIOBJ object)
 {
+    if (PlatformGdiWindowOwnsObject(object))
+        return PlatformGdiWindowDeleteObject(object);
     std::lock_guard<std::mutex> lock(g_Lock);
     GDI_DIB_SECTION* section = FindSection(object);
     if (section == nullptr || section == &g_StockBitmap || section->SelectedCount > 0)
@@ -551,6 +561,9 @@ int WINAPI GetObjectW(HGDIOBJ object, int size, void* buffer)
 int WINAPI SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                              UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage)
 {
+    if (PlatformGdiWindowOwnsDc(dc))
+        return PlatformGdiWindowSetDIBitsToDevice(dc, xDest, yDest, width, height, xSrc, ySrc, startScan,
+                                                  lines, bits, info, usage);
     DECODED_DIB dib;
     if (!DecodeDib(info, bits, usage, &dib))
         return 0;
@@ -585,6 +598,9 @@ int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHe
                          int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage,
                          DWORD rop)
 {
+    if (PlatformGdiWindowOwnsDc(dc))
+        return PlatformGdiWindowStretchDIBits(dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth,
+                                              srcHeight, bits, info, usage, rop);
     if (rop != SRCCOPY || destWidth == 0 || destHeight == 0 || srcWidth <= 0 || srcHeight <= 0)
         return 0;
     DECODED_DIB dib;

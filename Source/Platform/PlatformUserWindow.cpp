@@ -515,9 +515,15 @@ HWND WINAPI FindWindowW(LPCWSTR className, LPCWSTR title)
         if (MatchesTitle(*window, title))
             return window->Handle;
     }
-    // Other processes: only the class can be asked about.
-    if (className != nullptr && !IS_INTRESOURCE(className) && UserInstanceExistsElsewhere(className))
-        return FOREIGN_WINDOW;
+    // Other processes: only the class can be asked about, and only while this process holds no
+    // window of it (its own marker would answer).
+    if (className != nullptr && !IS_INTRESOURCE(className) && title == nullptr)
+    {
+        auto windowClass = UserFindClass(className);
+        const bool markerIsOurs = windowClass != nullptr && windowClass->InstanceSocket >= 0;
+        if (!markerIsOurs && UserInstanceExistsElsewhere(className))
+            return FOREIGN_WINDOW;
+    }
     return nullptr;
 }
 

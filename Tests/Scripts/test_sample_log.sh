@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs the real sample program in a scratch folder and checks its Log.txt with iconv: strict
-# UTF-16LE with a byte-order mark, the start-up line first, the system report and the end line.
+# Runs the real sample program in a scratch folder on SDL's dummy video driver, where nothing can
+# press a key, ends it with SIGTERM after a few seconds (which closes its window), and checks its
+# Log.txt with iconv: strict UTF-16LE with a byte-order mark, the start-up line first, the system
+# report and the end line.
 set -euo pipefail
 build="$1"
 work=$(mktemp -d)
@@ -9,7 +11,7 @@ cp "$(dirname "$0")/../../Sample/test1.bmp" "$work/"
 cd "$work"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 status=0
-timeout 60 "$build/vusample" || status=$?
+timeout --preserve-status -s TERM 4 "$build/vusample" || status=$?
 if [[ $status -ne 0 ]]; then
     echo "sample ended with $status"
     exit 1

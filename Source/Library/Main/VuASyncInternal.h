@@ -51,6 +51,7 @@ void AsyncQueuePublishLocked(ASYNC_REQUEST* request);
 ASYNC_REQUEST* AsyncQueueTakeOldestLocked();         // marks it running; null when none is waiting
 void AsyncQueueRemoveLocked(ASYNC_REQUEST* request); // takes it out of its slot (not freed)
 int AsyncQueueWaitingCount();                        // queued and not running
+int AsyncQueueWaitingHint(); // the same without the lock: a hint, to be confirmed under it
 
 // Threads (VuASyncLoad.cpp), under the lock.
 void AsyncWakeWorkersLocked(int extra);

@@ -10,7 +10,9 @@
 // Who is woken. A worker whose main-thread work has been served goes first (oldest request
 // first); an idle worker only when there are more waiting requests than running idle workers to
 // take them, or when the pool is ending. So a worker that finds nothing to do never wakes
-// another idle one only to have it sleep again: the pool cannot spin.
+// another idle one only to have it sleep again: the pool cannot spin. Resumes are issued when the
+// lock is left; with the banked resume of the thread layer one cannot fail for a worker that has
+// been marked, so a choice never has to be made again.
 
 #include "VuASyncInternal.h"
 #include "VuHandle.h"
@@ -48,7 +50,7 @@ void Leave()
     S().ResumeMask = 0;
     CriticalSectionLeave(&S().Lock);
     for (int i = 0; i < count; i++)
-        ThreadResume(&toResume[i]);
+        ThreadResume(&toResume[i]); // 1 also when the thread has not suspended itself yet
 }
 
 int ClampActive(int n)

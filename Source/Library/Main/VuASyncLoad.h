@@ -14,11 +14,12 @@
 // never runs); a running request is waited for by the handle manager.
 //
 // Threads: 32 loading threads at the lowest priority, at most MaxActive of them running at once
-// (by default one less than the processors, at least one). Idle ones are suspended, never
-// polling. The oldest request goes first; of two queued in the same millisecond, the one in the
-// higher slot. A loading thread that needs the main thread (graphics objects, COM objects) calls
-// AsyncCallOnMainThread: it gives its running place to another thread and sleeps until the main
-// thread, in AsyncServiceMainThread (called every frame with a 2 ms budget), has run the work.
+// (by default one less than the processors, at least one). Idle ones are suspended after a short
+// grace of a few yields, never polling. The oldest request goes first; of two queued in the same
+// millisecond, the one in the higher slot. A loading thread that needs the main thread (graphics
+// objects, COM objects) calls AsyncCallOnMainThread: it gives its running place to another thread
+// and sleeps until the main thread, in AsyncServiceMainThread (called every frame with a 2 ms
+// budget), has run the work.
 //
 // Lock order: the pool's lock is never held while a handle type's lock is taken, nor while a
 // callback runs.

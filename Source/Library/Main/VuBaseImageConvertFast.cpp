@@ -52,15 +52,16 @@ void CopyIdentical(const CONVERT_PLAN& plan, const CONVERT_RECT& rect, uint32_t 
     const int bytes = plan.DstBytes;
     const uint32_t filler = plan.DstFiller;
     const uint32_t all = bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
-    const size_t rowBytes = static_cast<size_t>(rect.Width) * bytes;
-    for (int y = 0; y < rect.Height; y++)
+    const int width = rect.Width, height = rect.Height;
+    const size_t rowBytes = static_cast<size_t>(width) * bytes;
+    for (int y = 0; y < height; y++)
     {
         const uint8_t* s = rect.Src + y * rect.SrcPitch;
         uint8_t* d = rect.Dst + y * rect.DstPitch;
         if (plan.SkipKey)
         {
             const uint32_t key = plan.SkipKeyValue, valueMask = plan.SrcValueMask;
-            for (int x = 0; x < rect.Width; x++)
+            for (int x = 0; x < width; x++)
             {
                 uint32_t v = ReadPixelValue(s + x * bytes, bytes);
                 if ((v & valueMask) != key)
@@ -75,17 +76,17 @@ void CopyIdentical(const CONVERT_PLAN& plan, const CONVERT_RECT& rect, uint32_t 
         }
         if (bytes == 4)
         {
-            for (int x = 0; x < rect.Width; x++)
+            for (int x = 0; x < width; x++)
                 Store32(d + 4 * x, (Load32(s + 4 * x) & keep) | filler);
         }
         else if (bytes == 2)
         {
-            for (int x = 0; x < rect.Width; x++)
+            for (int x = 0; x < width; x++)
                 Store16(d + 2 * x, static_cast<uint16_t>((Load16(s + 2 * x) & keep) | filler));
         }
         else
         {
-            for (int x = 0; x < rect.Width; x++)
+            for (int x = 0; x < width; x++)
                 WritePixelValue(d + x * bytes, bytes, (ReadPixelValue(s + x * bytes, bytes) & keep) | filler);
         }
     }
@@ -103,11 +104,11 @@ enum BYTE_LAYOUT_OP
 
 template <BYTE_LAYOUT_OP Op> void ByteLayoutLoop(const CONVERT_RECT& rect, uint32_t keep, uint32_t constant)
 {
-    for (int y = 0; y < rect.Height; y++)
+    const int w = rect.Width, height = rect.Height;
+    for (int y = 0; y < height; y++)
     {
         const uint8_t* s = rect.Src + y * rect.SrcPitch;
         uint8_t* d = rect.Dst + y * rect.DstPitch;
-        const int w = rect.Width;
         if constexpr (Op == OP_32_TO_32)
         {
             for (int x = 0; x < w; x++)
@@ -124,7 +125,11 @@ template <BYTE_LAYOUT_OP Op> void ByteLayoutLoop(const CONVERT_RECT& rect, uint3
         }
         else if constexpr (Op == OP_24_TO_32)
         {
-            for (int x = 0; x < w; x++)
+            // Four-byte loads; the last pixel's would read past the row.
+            int x = 0;
+            for (; x < w - 1; x++)
+                Store32(d + 4 * x, (Load32(s + 3 * x) & 0x00FFFFFFu) | constant);
+            for (; x < w; x++)
             {
                 const uint8_t* p = s + 3 * x;
                 uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -134,7 +139,11 @@ template <BYTE_LAYOUT_OP Op> void ByteLayoutLoop(const CONVERT_RECT& rect, uint3
         }
         else
         {
-            for (int x = 0; x < w; x++)
+            // Four-byte stores, each overwritten by the next pixel; the last one's would write past.
+            int x = 0;
+            for (; x < w - 1; x++)
+                Store32(d + 3 * x, Load32(s + 4 * x));
+            for (; x < w; x++)
             {
                 const uint8_t* p = s + 4 * x;
                 uint8_t* q = d + 3 * x;
@@ -228,25 +237,36 @@ bool ShortLayoutOf(const PIXEL_FORMAT* f, SHORT_LAYOUT* layout)
     return true;
 }
 
-inline uint32_t Widen5(uint32_t v)
+// The widening rule without a division, so the loops vectorise: for these small values
+// v x 7 / 31 = v x 1855 >> 13 and v x 3 / 63 = v x 49 >> 10 exactly (checked below).
+constexpr uint32_t Widen5(uint32_t v)
 {
-    return (v << 3) + v * 7 / 31;
+    return (v << 3) + (v * 1855 >> 13);
 }
 
-inline uint32_t Widen6(uint32_t v)
+constexpr uint32_t Widen6(uint32_t v)
 {
-    return (v << 2) + v * 3 / 63;
+    return (v << 2) + (v * 49 >> 10);
 }
 
-template <SHORT_LAYOUT From, int DstBytes> void ShortToWideLoop(const CONVERT_RECT& rect, uint32_t constant)
+constexpr bool WideningIsExact()
 {
-    for (int y = 0; y < rect.Height; y++)
+    for (uint32_t v = 0; v < 64; v++)
+        if ((v < 32 && Widen5(v) != (v << 3) + v * 7 / 31) || Widen6(v) != (v << 2) + v * 3 / 63)
+            return false;
+    return true;
+}
+static_assert(WideningIsExact());
+
+// Every 16-bit value widened to 0x00RRGGBB, built on first use (256 KiB per layout): one load
+// per pixel beats computing three channels.
+template <SHORT_LAYOUT From> const uint32_t* WideningTable()
+{
+    static uint32_t table[65536];
+    static const bool built = []
     {
-        const uint8_t* s = rect.Src + y * rect.SrcPitch;
-        uint8_t* d = rect.Dst + y * rect.DstPitch;
-        for (int x = 0; x < rect.Width; x++)
+        for (uint32_t v = 0; v < 65536; v++)
         {
-            uint32_t v = Load16(s + 2 * x);
             uint32_t r, g, b = Widen5(v & 0x1F);
             if constexpr (From == LAYOUT_565)
             {
@@ -258,13 +278,35 @@ template <SHORT_LAYOUT From, int DstBytes> void ShortToWideLoop(const CONVERT_RE
                 r = Widen5(v >> 10 & 0x1F);
                 g = Widen5(v >> 5 & 0x1F);
             }
-            uint32_t out = r << 16 | g << 8 | b | constant;
-            if constexpr (DstBytes == 4)
+            table[v] = r << 16 | g << 8 | b;
+        }
+        return true;
+    }();
+    (void)built;
+    return table;
+}
+
+template <SHORT_LAYOUT From, int DstBytes> void ShortToWideLoop(const CONVERT_RECT& rect, uint32_t constant)
+{
+    const uint32_t* table = WideningTable<From>();
+    const int width = rect.Width, height = rect.Height;
+    for (int y = 0; y < height; y++)
+    {
+        const uint8_t* s = rect.Src + y * rect.SrcPitch;
+        uint8_t* d = rect.Dst + y * rect.DstPitch;
+        if constexpr (DstBytes == 4)
+        {
+            for (int x = 0; x < width; x++)
+                Store32(d + 4 * x, table[Load16(s + 2 * x)] | constant);
+        }
+        else
+        {
+            int x = 0;
+            for (; x < width - 1; x++) // four-byte stores, each overwritten by the next pixel
+                Store32(d + 3 * x, table[Load16(s + 2 * x)]);
+            for (; x < width; x++)
             {
-                Store32(d + 4 * x, out);
-            }
-            else
-            {
+                uint32_t out = table[Load16(s + 2 * x)];
                 uint8_t* q = d + 3 * x;
                 q[0] = static_cast<uint8_t>(out);
                 q[1] = static_cast<uint8_t>(out >> 8);
@@ -276,11 +318,12 @@ template <SHORT_LAYOUT From, int DstBytes> void ShortToWideLoop(const CONVERT_RE
 
 template <SHORT_LAYOUT To, int SrcBytes> void WideToShortLoop(const CONVERT_RECT& rect, uint32_t filler)
 {
-    for (int y = 0; y < rect.Height; y++)
+    const int width = rect.Width, height = rect.Height;
+    for (int y = 0; y < height; y++)
     {
         const uint8_t* s = rect.Src + y * rect.SrcPitch;
         uint8_t* d = rect.Dst + y * rect.DstPitch;
-        for (int x = 0; x < rect.Width; x++)
+        for (int x = 0; x < width; x++)
         {
             uint32_t v;
             if constexpr (SrcBytes == 4)
@@ -300,11 +343,12 @@ template <SHORT_LAYOUT To, int SrcBytes> void WideToShortLoop(const CONVERT_RECT
 
 template <SHORT_LAYOUT From> void ShortToShortLoop(const CONVERT_RECT& rect, uint32_t filler)
 {
-    for (int y = 0; y < rect.Height; y++)
+    const int width = rect.Width, height = rect.Height;
+    for (int y = 0; y < height; y++)
     {
         const uint8_t* s = rect.Src + y * rect.SrcPitch;
         uint8_t* d = rect.Dst + y * rect.DstPitch;
-        for (int x = 0; x < rect.Width; x++)
+        for (int x = 0; x < width; x++)
         {
             uint32_t v = Load16(s + 2 * x);
             uint32_t out;
@@ -447,11 +491,12 @@ bool TryChannelTables(const CONVERT_PLAN& plan, const CONVERT_RECT& rect)
         }
     }
     const int srcBytes = plan.SrcBytes, dstBytes = plan.DstBytes;
-    for (int y = 0; y < rect.Height; y++)
+    const int width = rect.Width, height = rect.Height;
+    for (int y = 0; y < height; y++)
     {
         const uint8_t* s = rect.Src + y * rect.SrcPitch;
         uint8_t* d = rect.Dst + y * rect.DstPitch;
-        for (int x = 0; x < rect.Width; x++)
+        for (int x = 0; x < width; x++)
         {
             uint32_t v = ReadPixelValue(s + x * srcBytes, srcBytes);
             uint32_t out = constant;

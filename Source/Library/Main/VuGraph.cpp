@@ -242,7 +242,7 @@ int SplitTextureAxis(int size, int maxSize, int powerOfTwo, int conditionalAllow
     e = std::max(e, smallest);
     if (int64_t{e} * 2 <= maxSize)
     {
-        pieces[0] = size == e ? e : e * 2;
+        pieces[0] = size <= e ? e : e * 2; // below e only where e is the smallest piece
         return 1;
     }
     int count = 0;

@@ -4,6 +4,7 @@
 #include "VuASyncLoad.h"
 #include "VuChar.h"
 #include "VuFile.h"
+#include "VuFormat.h"
 #include "VuGraphInternal.h"
 #include "VuGraphics.h"
 #include "VuLibrary.h"
@@ -90,7 +91,9 @@ int OpenSource(const LOAD_GRAPH_PARAMS* p, RAW_IMAGE* image, RAW_IMAGE* alpha, i
                 return LogWriteFormat(u"画像ファイル %s がありません", full);
             FileClose(file);
             // Not an image: movies would be tried here; none can be played, so the load fails.
-            return LogWriteFormat(u"Image File Load Error : %s \n", full);
+            char16_t line[FILE_PATH_UNITS + 64];
+            FormatWide(line, FILE_PATH_UNITS + 64, u"Image File Load Error : %s \n", full);
+            return LogWrite(line);
         }
         *hasAlpha = r == 0;
         return 0;

@@ -301,6 +301,7 @@ int GraphicsStart()
                              u"ＶＵライブラリが対応していない画面カラーモードが指定されました\n");
     if (!GraphTypeSetUp() && GraphTypesRegister() != 0)
         return -1;
+    ScreenInstallDefaultRestoreCallback();
 
     const GRAPHICS_BACKEND* backend = ChooseBackend();
     if (backend == nullptr)

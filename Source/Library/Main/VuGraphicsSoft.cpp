@@ -48,7 +48,7 @@ int SoftSetupScreen()
     const uint32_t background =
         g_Screen.BackgroundUse
             ? PackColor(format, g_Screen.BackgroundR, g_Screen.BackgroundG, g_Screen.BackgroundB, 255)
-            : 0;
+            : PackColor(format, 0, 0, 0, 255);
     MemImgFillRect(&g_Screen.MainImage, nullptr, background);
     MemImgFillRect(&g_Screen.AuxImage, nullptr, background);
     return 0;
@@ -73,7 +73,9 @@ void SoftEndScreen()
 
 int SoftCreateTextureSet(GRAPH_TEXTURE_SET* set)
 {
-    const int kind = KindForDepth(set->Config.BitDepth);
+    // Software graphs are drawn on the screen, which takes only its own pixel kind; alpha rides in
+    // the kind's alpha form.
+    const int kind = KindForDepth(g_Screen.ColorBits);
     const int hasAlpha = set->Config.HasAlpha && !set->Config.RenderTarget ? 1 : 0;
     const uint32_t key = PackColor(MemImgFormat(kind, 0, hasAlpha), (set->TransColor >> 16) & 0xFF,
                                    (set->TransColor >> 8) & 0xFF, set->TransColor & 0xFF, 0);

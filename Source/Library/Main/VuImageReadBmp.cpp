@@ -220,7 +220,10 @@ int ReadRleData(STREAM* stream, const BMP_HEADER& header, RAW_IMAGE* image)
     const int64_t size = CheckedImageSize(READER, header.Width, header.Height, pitch, 1);
     if (size < 0)
         return -1;
-    const int64_t packedSize = header.FileSize - header.DataOffset;
+    const int64_t packedSize =
+        CheckedDataSize(READER, header.Width, header.Height, header.FileSize - header.DataOffset);
+    if (packedSize < 0)
+        return -1;
     TaggedBuffer<uint8_t> packed(static_cast<size_t>(packedSize), __FILE__, __LINE__);
     TaggedBuffer<uint8_t> pixels(static_cast<size_t>(size), __FILE__, __LINE__);
     if (!packed || !pixels)

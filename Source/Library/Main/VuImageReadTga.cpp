@@ -216,6 +216,8 @@ int ReadTgaImage(STREAM* stream, RAW_IMAGE* image, int header_only)
         int64_t end = DataEnd(stream, fileSize, dataStart);
         if (end < dataStart)
             end = dataStart; // a footer inside the header: no packed data
+        if (end > dataStart && CheckedDataSize(READER, header.Width, header.Height, end - dataStart) < 0)
+            return -1;
         const size_t packedSize = static_cast<size_t>(end - dataStart);
         TaggedBuffer<uint8_t> data(packedSize > 0 ? packedSize : 1, __FILE__, __LINE__);
         if (!data)

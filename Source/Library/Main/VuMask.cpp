@@ -322,7 +322,6 @@ int MaskDraw(int x, int y, int handle, int transMode)
     MASK_HANDLE* mask = GetMask(handle);
     if (mask == nullptr || !g_Mask.ScreenCreated)
         return -1;
-    ClosePending();
     MEMIMG_RECT r = {x, y, static_cast<int>(std::min<int64_t>(int64_t{x} + mask->Width, INT32_MAX)),
                      static_cast<int>(std::min<int64_t>(int64_t{y} + mask->Height, INT32_MAX))};
     if (!Intersect(&r, 0, 0, g_Mask.Width, g_Mask.Height))
@@ -349,7 +348,6 @@ int MaskFill(int x1, int y1, int x2, int y2, int handle)
     MASK_HANDLE* mask = GetMask(handle);
     if (mask == nullptr || !g_Mask.ScreenCreated)
         return -1;
-    ClosePending();
     MEMIMG_RECT r = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     const int originX = r.Left, originY = r.Top;
     if (!Intersect(&r, 0, 0, g_Mask.Width, g_Mask.Height))
@@ -375,7 +373,6 @@ int MaskFillScreen(int value)
 {
     if (!g_Mask.ScreenCreated)
         return -1;
-    ClosePending();
     std::memset(g_Mask.Plane, value & 0xFF, static_cast<size_t>(g_Mask.Pitch) * g_Mask.Height);
     return 0;
 }

@@ -170,19 +170,20 @@ int MemImgCreate(MEMIMG* image, int width, int height, int pitch, uint32_t color
     }
     else
     {
-        base->pixel_buffer =
-            static_cast<uint8_t*>(AllocTaggedAligned(static_cast<size_t>(bufferSize), kPixelAlignment, __FILE__, __LINE__));
+        base->pixel_buffer = static_cast<uint8_t*>(
+            AllocTaggedAligned(static_cast<size_t>(bufferSize), kPixelAlignment, __FILE__, __LINE__));
         failed |= base->pixel_buffer == nullptr;
     }
     if (with_work_buffers && has_alpha)
     {
-        base->premul_buffer =
-            static_cast<uint8_t*>(AllocTaggedAligned(static_cast<size_t>(bufferSize), kPixelAlignment, __FILE__, __LINE__));
+        base->premul_buffer = static_cast<uint8_t*>(
+            AllocTaggedAligned(static_cast<size_t>(bufferSize), kPixelAlignment, __FILE__, __LINE__));
         failed |= base->premul_buffer == nullptr;
     }
     if (with_work_buffers && pixel_kind <= MEMIMG_KIND_32)
     {
-        base->run_table = static_cast<uint8_t*>(VU_ALLOC((static_cast<size_t>(width) + 5) * static_cast<size_t>(height)));
+        base->run_table =
+            static_cast<uint8_t*>(VU_ALLOC((static_cast<size_t>(width) + 5) * static_cast<size_t>(height)));
         failed |= base->run_table == nullptr;
     }
     if (failed)
@@ -213,10 +214,12 @@ int MemImgSubImage(MEMIMG* view, const MEMIMG* parent, int x, int y, int w, int 
 {
     if (view == nullptr || view->magic == MEMIMG_MAGIC || !MemImgIsValid(parent))
         return -1;
-    if (x < 0 || y < 0 || w <= 0 || h <= 0 || int64_t{x} + w > parent->width || int64_t{y} + h > parent->height)
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || int64_t{x} + w > parent->width ||
+        int64_t{y} + h > parent->height)
         return -1;
     MEMIMG_BASE* base = parent->base;
-    const intptr_t offset = static_cast<intptr_t>(y) * base->pitch + static_cast<intptr_t>(x) * MemImgBytesPerPixel(parent);
+    const intptr_t offset =
+        static_cast<intptr_t>(y) * base->pitch + static_cast<intptr_t>(x) * MemImgBytesPerPixel(parent);
     base->ref_count++;
     view->magic = MEMIMG_MAGIC;
     view->width = w;

@@ -23,10 +23,10 @@
 // ==== Records ==================================================================================
 #define MEMIMG_MAGIC 0x12345678u
 
-#define MEMIMG_KIND_565 0    // 16-bit R5G6B5 (32-bit words with alpha)
-#define MEMIMG_KIND_32 1     // 32-bit X8R8G8B8 (A8R8G8B8 with alpha)
-#define MEMIMG_KIND_8 2      // one 8-bit channel
-#define MEMIMG_KIND_16 3     // one 16-bit channel
+#define MEMIMG_KIND_565 0 // 16-bit R5G6B5 (32-bit words with alpha)
+#define MEMIMG_KIND_32 1  // 32-bit X8R8G8B8 (A8R8G8B8 with alpha)
+#define MEMIMG_KIND_8 2   // one 8-bit channel
+#define MEMIMG_KIND_16 3  // one 16-bit channel
 #define MEMIMG_KIND_COUNT 4
 
 // Run-table codes: the top two bits give the type, the low six the run length minus 1.
@@ -109,7 +109,8 @@ struct MEMIMG_STATE
     uint8_t Ramp[256];
     int DefaultKind;
     int TablesBuilt;
-    int PlainLeaves; // every primitive uses the plain per-pixel leaf (the reference)
+    int PlainLeaves;    // every primitive uses the plain per-pixel leaf (the reference)
+    int BaselineLeaves; // the leaves built for the baseline instruction set even where AVX2 runs
     // Called with each chosen leaf's table index (-1 for the plain leaf); null: not called.
     void (*LeafObserver)(int leafIndex);
 };
@@ -134,8 +135,8 @@ int MemImgFillRect(MEMIMG* image, const MEMIMG_RECT* rect, uint32_t value);
 // Converts the rectangle (x, y, w, h) of raw into image at (dst_x, dst_y), clipped like
 // BlitRawImage (and to alpha_raw, which supplies alpha when given). A transfer covering the
 // whole image rebuilds the premultiplied copy and the run table.
-int MemImgTransferRawImage(const RAW_IMAGE* raw, const RAW_IMAGE* alpha_raw, MEMIMG* image, int x, int y, int w,
-                           int h, int dst_x, int dst_y, int key_to_alpha);
+int MemImgTransferRawImage(const RAW_IMAGE* raw, const RAW_IMAGE* alpha_raw, MEMIMG* image, int x, int y,
+                           int w, int h, int dst_x, int dst_y, int key_to_alpha);
 // Plain conversion copy of a rectangle of source (null = whole) to (x, y), clipped to both.
 int MemImgCopyRect(MEMIMG* destination, const MEMIMG* source, const MEMIMG_RECT* rect, int x, int y);
 // The format records of a kind (PIXEL_FORMAT, built on first use).
@@ -145,13 +146,14 @@ const PIXEL_FORMAT* MemImgFormat(int pixel_kind, int is_palette, int has_alpha);
 int MemImgRebuildWorkBuffers(MEMIMG* image);
 
 // ==== Drawing ===================================================================================
-int MemImgBlit(MEMIMG* destination, const MEMIMG* source, int x, int y, int transparent, const MEMIMG* blend_image);
+int MemImgBlit(MEMIMG* destination, const MEMIMG* source, int x, int y, int transparent,
+               const MEMIMG* blend_image);
 // rect may run right-to-left or bottom-to-top, which mirrors the image on that axis.
 int MemImgBlitStretched(MEMIMG* destination, const MEMIMG* source, const MEMIMG_RECT* rect, int transparent,
                         const MEMIMG* blend_image);
 // Four corners: top-left, top-right, bottom-right, bottom-left.
-int MemImgDrawTriangles(MEMIMG* destination, const MEMIMG* source, const MEMIMG_VERTEX* vertices, int transparent,
-                        const MEMIMG* blend_image, int flags);
+int MemImgDrawTriangles(MEMIMG* destination, const MEMIMG* source, const MEMIMG_VERTEX* vertices,
+                        int transparent, const MEMIMG* blend_image, int flags);
 int MemImgFillBox(MEMIMG* destination, const MEMIMG_RECT* rect, uint32_t color);
 int MemImgDrawLine(MEMIMG* destination, int x1, int y1, int x2, int y2, uint32_t color);
 int MemImgDrawLines(MEMIMG* destination, const MEMIMG_LINE* lines, int count);

@@ -2,8 +2,10 @@
 // and the blend image, then rows handed to the chosen leaf, or the run table walked.
 
 #include "VuMemImgInternal.h"
+#include "VuMemory.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -67,6 +69,18 @@ void BlitRows(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
     }
 }
 
+// Opaque runs of direct 5-6-5 pixels drawn as they are are copied here.
+bool IsPlainCopy(const MEMIMG_LEAF_KEY& key)
+{
+    return key.Source == MEMIMG_SRC_DIRECT && key.Key == 0 && (key.Mode == 0 || key.Mode == 1) &&
+           key.Partial == 0 && key.Blend == 0 && key.Bright == 0;
+}
+
+void CopySpan(const MEMIMG_SPAN& span)
+{
+    std::memcpy(span.Dst, span.Src, static_cast<size_t>(span.Count) * 2);
+}
+
 // Skips the codes of one row; returns the next row's first code.
 const uint8_t* SkipRunRow(const uint8_t* codes)
 {
@@ -83,25 +97,34 @@ void BlitRuns(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
     for (int row = 0; row < a.SrcY; ++row)
         codes = SkipRunRow(codes);
     const int first = a.SrcX, last = a.SrcX + a.Width;
-    uint8_t weights[MEMIMG_RUN_MAX];
+    const bool opaqueCopy =
+        IsPlainCopy(draw->OpaqueKey) && draw->OpaqueLeaf != nullptr && draw->DstBytes == 2;
+    TaggedBuffer<uint8_t> weightRow(draw->BlendImage != nullptr ? static_cast<size_t>(a.Width) : 0, __FILE__,
+                                    __LINE__);
+    uint8_t* weights = weightRow.Get();
+    if (draw->BlendImage != nullptr && weights == nullptr)
+        return;
     for (int row = 0; row < a.Height; ++row)
     {
         const int sy = a.SrcY + row;
         uint8_t* dstRow = MemImgRow(destination, a.DstY + row);
         const intptr_t srcOffset = static_cast<intptr_t>(sy) * draw->SrcPitch;
         int position = 0;
-        for (; *codes != MEMIMG_RUN_END; ++codes)
+        while (*codes != MEMIMG_RUN_END)
         {
+            // Neighbouring runs of one type (split at 64 pixels) make one span.
             const int type = *codes & 0xC0;
-            const int length = (*codes & 0x3F) + 1;
+            int length = 0;
+            while (*codes != MEMIMG_RUN_END && (*codes & 0xC0) == type)
+                length += (*codes++ & 0x3F) + 1;
             const int start = std::max(position, first);
             const int end = std::min(position + length, last);
             position += length;
             if (type == MEMIMG_RUN_SKIP || start >= end)
                 continue;
-            MEMIMG_SPAN span = {dstRow + static_cast<intptr_t>(a.DstX + start - first) * draw->DstBytes, nullptr, nullptr,
-                                end - start};
-            if (draw->BlendImage != nullptr)
+            MEMIMG_SPAN span = {dstRow + static_cast<intptr_t>(a.DstX + start - first) * draw->DstBytes,
+                                nullptr, nullptr, end - start};
+            if (weights != nullptr)
             {
                 MemImgBlendWeights(draw->BlendImage, start, sy, end - start, weights);
                 span.Weight = weights;
@@ -109,7 +132,10 @@ void BlitRuns(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
             if (type == MEMIMG_RUN_COPY)
             {
                 span.Src = draw->OpaquePixels + srcOffset + static_cast<intptr_t>(start) * draw->SrcBytes;
-                MemImgCallOpaqueLeaf(draw, &span);
+                if (opaqueCopy)
+                    CopySpan(span);
+                else
+                    MemImgCallOpaqueLeaf(draw, &span);
             }
             else
             {
@@ -122,7 +148,8 @@ void BlitRuns(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
 }
 } // namespace
 
-int MemImgBlit(MEMIMG* destination, const MEMIMG* source, int x, int y, int transparent, const MEMIMG* blend_image)
+int MemImgBlit(MEMIMG* destination, const MEMIMG* source, int x, int y, int transparent,
+               const MEMIMG* blend_image)
 {
     MEMIMG_DRAW draw;
     const int prepared = MemImgPrepareBlit(&draw, destination, source, transparent, blend_image);

@@ -7,13 +7,28 @@
 
 namespace
 {
-// Parts by destination kind and source kind; the 5-6-5 word part has no X8R8G8B8 twin.
-const MEMIMG_LEAF_PART* const kParts[MEMIMG_DST_KINDS][MEMIMG_SRC_KINDS] = {
-    {&g_MemImgLeaves565Direct, &g_MemImgLeaves565Word, &g_MemImgLeaves565Alpha, &g_MemImgLeaves565Palette,
-     &g_MemImgLeaves565Constant},
-    {&g_MemImgLeaves32Direct, nullptr, &g_MemImgLeaves32Alpha, &g_MemImgLeaves32Palette,
-     &g_MemImgLeaves32Constant},
+// Parts by instruction set, destination kind and source kind; the 5-6-5 word part has no
+// X8R8G8B8 twin.
+const MEMIMG_LEAF_PART* const kParts[2][MEMIMG_DST_KINDS][MEMIMG_SRC_KINDS] = {
+    {
+        {&g_MemImgLeaves565Direct, &g_MemImgLeaves565Word, &g_MemImgLeaves565Alpha, &g_MemImgLeaves565Palette,
+         &g_MemImgLeaves565Constant},
+        {&g_MemImgLeaves32Direct, nullptr, &g_MemImgLeaves32Alpha, &g_MemImgLeaves32Palette,
+         &g_MemImgLeaves32Constant},
+    },
+    {
+        {&g_MemImgLeaves565DirectAvx2, &g_MemImgLeaves565WordAvx2, &g_MemImgLeaves565AlphaAvx2,
+         &g_MemImgLeaves565PaletteAvx2, &g_MemImgLeaves565ConstantAvx2},
+        {&g_MemImgLeaves32DirectAvx2, nullptr, &g_MemImgLeaves32AlphaAvx2, &g_MemImgLeaves32PaletteAvx2,
+         &g_MemImgLeaves32ConstantAvx2},
+    },
 };
+
+bool ProcessorHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 
 constexpr uint32_t kColorMask[MEMIMG_DST_KINDS] = {0xFFFF, 0xFFFFFF};
 constexpr int kShift[MEMIMG_DST_KINDS][3] = {{11, 5, 0}, {16, 8, 0}};
@@ -26,7 +41,7 @@ uint32_t Brighten(int kind, uint32_t color, const uint32_t bright[3])
     {
         const uint32_t max = (1u << kBits[kind][c]) - 1;
         const uint32_t channel = (color >> kShift[kind][c]) & max;
-        out |= MemImgDiv255(channel * bright[c]) << kShift[kind][c];
+        out |= channel * bright[c] / 255 << kShift[kind][c];
     }
     return out;
 }
@@ -95,11 +110,17 @@ bool DrawableDestination(const MEMIMG* destination)
 }
 } // namespace
 
+int MemImgUsesAvx2()
+{
+    return ProcessorHasAvx2() && !g_MemImg.BaselineLeaves ? 1 : 0;
+}
+
 MEMIMG_LEAF MemImgFindLeaf(const MEMIMG_LEAF_KEY& key)
 {
-    if (key.DstKind < 0 || key.DstKind >= MEMIMG_DST_KINDS || key.Source < 0 || key.Source >= MEMIMG_SRC_KINDS)
+    if (key.DstKind < 0 || key.DstKind >= MEMIMG_DST_KINDS || key.Source < 0 ||
+        key.Source >= MEMIMG_SRC_KINDS)
         return nullptr;
-    const MEMIMG_LEAF_PART* part = kParts[key.DstKind][key.Source];
+    const MEMIMG_LEAF_PART* part = kParts[MemImgUsesAvx2()][key.DstKind][key.Source];
     if (part == nullptr || !MemImgLeafValid(key))
         return nullptr;
     return (*part)[MemImgLeafPartIndex(key)];
@@ -168,7 +189,8 @@ int MemImgPrepareBlit(MEMIMG_DRAW* draw, const MEMIMG* destination, const MEMIMG
 
     const bool whole = source->pixels == base->pixel_buffer && source->width == base->width &&
                        source->height == base->height;
-    draw->UseRuns = whole && base->runs_valid && base->run_table != nullptr && (base->has_alpha || keyed) ? 1 : 0;
+    draw->UseRuns =
+        whole && base->runs_valid && base->run_table != nullptr && (base->has_alpha || keyed) ? 1 : 0;
     ChooseLeaves(draw);
     return 1;
 }

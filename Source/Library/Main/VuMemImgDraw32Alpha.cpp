@@ -1,6 +1,6 @@
 // VuMemImgDraw32Alpha.cpp - the pixel loops for X8R8G8B8 destinations from colour and alpha words.
 // Built at -O3 (cmake/VuDependencies.cmake).
 
-#include "VuMemImgKernels.h"
+#include "VuMemImgLeaves.h"
 
 MEMIMG_DEFINE_LEAF_PART(g_MemImgLeaves32Alpha, 1, MEMIMG_SRC_ALPHA)

@@ -27,8 +27,8 @@ struct MEMIMG_DRAW
     const uint8_t* OpaquePixels; // the pixels copy runs read
     int SrcBytes;                // bytes per source value
     int SrcPitch;
-    int UseRuns;   // the source may be drawn through its run table
-    int DstBytes;  // 2 or 4
+    int UseRuns;  // the source may be drawn through its run table
+    int DstBytes; // 2 or 4
     int DstPitch;
     const MEMIMG* BlendImage; // null: none
 };

@@ -124,15 +124,15 @@ typedef std::array<MEMIMG_LEAF, MEMIMG_LEAF_PART_SIZE> MEMIMG_LEAF_PART;
 
 // The parts, each defined in its own VuMemImgDraw*.cpp; the Avx2 set is chosen when the
 // processor has it.
-#define MEMIMG_PART_NAMES(suffix)                                                                         \
-    extern const MEMIMG_LEAF_PART g_MemImgLeaves565Direct##suffix;                                        \
-    extern const MEMIMG_LEAF_PART g_MemImgLeaves565Word##suffix;                                          \
-    extern const MEMIMG_LEAF_PART g_MemImgLeaves565Alpha##suffix;                                         \
-    extern const MEMIMG_LEAF_PART g_MemImgLeaves565Palette##suffix;                                       \
-    extern const MEMIMG_LEAF_PART g_MemImgLeaves565Constant##suffix;                                      \
-    extern const MEMIMG_LEAF_PART g_MemImgLeaves32Direct##suffix;                                         \
-    extern const MEMIMG_LEAF_PART g_MemImgLeaves32Alpha##suffix;                                          \
-    extern const MEMIMG_LEAF_PART g_MemImgLeaves32Palette##suffix;                                        \
+#define MEMIMG_PART_NAMES(suffix)                                                                            \
+    extern const MEMIMG_LEAF_PART g_MemImgLeaves565Direct##suffix;                                           \
+    extern const MEMIMG_LEAF_PART g_MemImgLeaves565Word##suffix;                                             \
+    extern const MEMIMG_LEAF_PART g_MemImgLeaves565Alpha##suffix;                                            \
+    extern const MEMIMG_LEAF_PART g_MemImgLeaves565Palette##suffix;                                          \
+    extern const MEMIMG_LEAF_PART g_MemImgLeaves565Constant##suffix;                                         \
+    extern const MEMIMG_LEAF_PART g_MemImgLeaves32Direct##suffix;                                            \
+    extern const MEMIMG_LEAF_PART g_MemImgLeaves32Alpha##suffix;                                             \
+    extern const MEMIMG_LEAF_PART g_MemImgLeaves32Palette##suffix;                                           \
     extern const MEMIMG_LEAF_PART g_MemImgLeaves32Constant##suffix;
 MEMIMG_PART_NAMES()
 MEMIMG_PART_NAMES(Avx2)

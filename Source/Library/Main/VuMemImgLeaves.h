@@ -11,6 +11,9 @@
 
 #include "VuMemImgKernels.h"
 
+#include <algorithm>
+#include <cstring>
+
 #ifndef VU_MEMIMG_LEAF_NAMESPACE
 #define VU_MEMIMG_LEAF_NAMESPACE MemImgBaseline
 #endif
@@ -101,13 +104,17 @@ template <int DstKind> struct MemImgSource<DstKind, MEMIMG_SRC_PALETTE>
 template <int DstKind> struct MemImgSource<DstKind, MEMIMG_SRC_CONSTANT>
 {
     static constexpr bool HasAlpha = false;
-    static MEMIMG_SOURCE_VALUE Load(const uint8_t*, int, const MEMIMG_CONSTANTS* k) { return {k->Color, 255, 0}; }
+    static MEMIMG_SOURCE_VALUE Load(const uint8_t*, int, const MEMIMG_CONSTANTS* k)
+    {
+        return {k->Color, 255, 0};
+    }
 };
 
 // The mode kernel: one channel of native width Bits. a: source alpha (255 without), w: ramp
 // weight (255 without), brightness: the bright byte.
 template <int Mode, int Bits, bool HasAlpha, bool Partial, bool Blend, bool Bright>
-inline uint32_t MemImgChannel(uint32_t s, uint32_t d, uint32_t a, uint32_t w, uint32_t brightness, uint32_t param)
+inline uint32_t MemImgChannel(uint32_t s, uint32_t d, uint32_t a, uint32_t w, uint32_t brightness,
+                              uint32_t param)
 {
     constexpr uint32_t Max = (1u << Bits) - 1;
     if constexpr (MemImgModeIsAccumulate(Mode))
@@ -124,7 +131,7 @@ inline uint32_t MemImgChannel(uint32_t s, uint32_t d, uint32_t a, uint32_t w, ui
         if constexpr (Mode == 2)
             return d + q > Max ? Max : d + q;
         else
-            return d > q ? d - q : 0;
+            return d - (q < d ? q : d);
     }
     else
     {
@@ -152,8 +159,8 @@ inline uint32_t MemImgChannel(uint32_t s, uint32_t d, uint32_t a, uint32_t w, ui
                 f = MemImgFullWeight(w);
             else
                 f = param;
-            const uint16_t mixed =
-                static_cast<uint16_t>(static_cast<uint16_t>(d * (256 - f)) + static_cast<uint16_t>(target * f));
+            const uint16_t mixed = static_cast<uint16_t>(static_cast<uint16_t>(d * (256 - f)) +
+                                                         static_cast<uint16_t>(target * f));
             return mixed >> 8;
         }
         else
@@ -183,6 +190,40 @@ void MemImgLeaf(const MEMIMG_SPAN* span, const MEMIMG_CONSTANTS* k)
     const uint32_t b0 = k->Bright[0], b1 = k->Bright[1], b2 = k->Bright[2];
     // Opaque copies: the mode kernel is the identity.
     constexpr bool copy = !hasAlpha && !Blend && !Partial && !Bright && (Mode == 0 || Mode == 1);
+    if constexpr (copy && DstKind == 0 && Source == MEMIMG_SRC_DIRECT && Key == 0)
+    {
+        std::memcpy(dst, src, static_cast<size_t>(count) * sizeof(Pixel));
+        return;
+    }
+    // X8R8G8B8 from direct pixels with one weight for the whole span: every byte is a channel of
+    // the same kernel, which vectorises best byte by byte; the filler byte is set afterwards.
+    constexpr bool bytewise =
+        DstKind == 1 && Source == MEMIMG_SRC_DIRECT && !copy && !hasAlpha && !Blend && !Bright && Key == 0;
+    if constexpr (bytewise)
+    {
+        uint8_t* __restrict dstBytes = span->Dst;
+        const int bytes = count * 4;
+        if constexpr (MemImgModeIsAccumulate(Mode) && Partial == 0)
+        {
+            // Saturating byte arithmetic, kept in 8-bit lanes.
+            for (int j = 0; j < bytes; ++j)
+            {
+                const uint8_t d = dstBytes[j], s = src[j];
+                if constexpr (Mode == 2)
+                    dstBytes[j] =
+                        static_cast<uint8_t>(d + std::min<uint8_t>(s, static_cast<uint8_t>(255 - d)));
+                else
+                    dstBytes[j] = static_cast<uint8_t>(d - std::min<uint8_t>(s, d));
+            }
+        }
+        else
+            for (int j = 0; j < bytes; ++j)
+                dstBytes[j] = static_cast<uint8_t>(MemImgChannel<Mode, 8, false, Partial != 0, false, false>(
+                    src[j], dstBytes[j], 255, 255, 0, param));
+        for (int i = 0; i < count; ++i)
+            dst[i] |= 0xFF000000u;
+        return;
+    }
     if constexpr (copy)
     {
         for (int i = 0; i < count; ++i)
@@ -202,7 +243,8 @@ void MemImgLeaf(const MEMIMG_SPAN* span, const MEMIMG_CONSTANTS* k)
         const uint32_t d = dst[i];
         const uint32_t w = Blend ? weights[i] : 255;
         const uint32_t c = value.Color;
-        constexpr uint32_t m0 = (1u << D::Bits[0]) - 1, m1 = (1u << D::Bits[1]) - 1, m2 = (1u << D::Bits[2]) - 1;
+        constexpr uint32_t m0 = (1u << D::Bits[0]) - 1, m1 = (1u << D::Bits[1]) - 1,
+                           m2 = (1u << D::Bits[2]) - 1;
         const uint32_t r0 = MemImgChannel<Mode, D::Bits[0], hasAlpha, Partial != 0, Blend != 0, Bright != 0>(
             (c >> D::Shift[0]) & m0, (d >> D::Shift[0]) & m0, value.Alpha, w, b0, param);
         const uint32_t r1 = MemImgChannel<Mode, D::Bits[1], hasAlpha, Partial != 0, Blend != 0, Bright != 0>(
@@ -221,20 +263,21 @@ void MemImgLeaf(const MEMIMG_SPAN* span, const MEMIMG_CONSTANTS* k)
 // ==== Table parts ===============================================================================
 template <int DstKind, int Source, int PartIndex> constexpr MEMIMG_LEAF MemImgLeafAt()
 {
-    constexpr MEMIMG_LEAF_KEY key = MemImgLeafKeyOf((DstKind * MEMIMG_SRC_KINDS + Source) * MEMIMG_LEAF_PART_SIZE +
-                                                    PartIndex);
+    constexpr MEMIMG_LEAF_KEY key =
+        MemImgLeafKeyOf((DstKind * MEMIMG_SRC_KINDS + Source) * MEMIMG_LEAF_PART_SIZE + PartIndex);
     if constexpr (MemImgLeafValid(key))
         return &MemImgLeaf<DstKind, Source, key.Key, key.Mode, key.Partial, key.Blend, key.Bright>;
     else
         return nullptr;
 }
-template <int DstKind, int Source, size_t... I> constexpr MEMIMG_LEAF_PART MemImgBuildPart(std::index_sequence<I...>)
+template <int DstKind, int Source, size_t... I>
+constexpr MEMIMG_LEAF_PART MemImgBuildPart(std::index_sequence<I...>)
 {
     return MEMIMG_LEAF_PART{MemImgLeafAt<DstKind, Source, static_cast<int>(I)>()...};
 }
 
 } // namespace VU_MEMIMG_LEAF_NAMESPACE
 
-#define MEMIMG_DEFINE_LEAF_PART(name, dstKind, source)                                                    \
-    constexpr MEMIMG_LEAF_PART name = VU_MEMIMG_LEAF_NAMESPACE::MemImgBuildPart<dstKind, source>(        \
+#define MEMIMG_DEFINE_LEAF_PART(name, dstKind, source)                                                       \
+    constexpr MEMIMG_LEAF_PART name = VU_MEMIMG_LEAF_NAMESPACE::MemImgBuildPart<dstKind, source>(            \
         std::make_index_sequence<MEMIMG_LEAF_PART_SIZE>{});

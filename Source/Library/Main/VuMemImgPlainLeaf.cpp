@@ -24,8 +24,8 @@ uint32_t Divide255(uint32_t value)
 }
 
 // One channel of the rule.
-uint32_t PlainChannel(const MEMIMG_LEAF_KEY* key, int bits, uint32_t s, uint32_t d, uint32_t alpha, bool hasAlpha,
-                      uint32_t weight, uint32_t brightness, uint32_t param)
+uint32_t PlainChannel(const MEMIMG_LEAF_KEY* key, int bits, uint32_t s, uint32_t d, uint32_t alpha,
+                      bool hasAlpha, uint32_t weight, uint32_t brightness, uint32_t param)
 {
     const uint32_t max = (1u << bits) - 1;
     const int mode = MemImgModeOfIndex(key->Mode);

@@ -10,8 +10,8 @@
 namespace
 {
 // Draws [left, right) of row y, cut to the clip.
-void DrawRowSpan(const MEMIMG_DRAW& draw, MEMIMG* destination, const MEMIMG_RECT& clip, int64_t y, int64_t left,
-                 int64_t right)
+void DrawRowSpan(const MEMIMG_DRAW& draw, MEMIMG* destination, const MEMIMG_RECT& clip, int64_t y,
+                 int64_t left, int64_t right)
 {
     if (y < clip.Top || y >= clip.Bottom)
         return;
@@ -19,15 +19,15 @@ void DrawRowSpan(const MEMIMG_DRAW& draw, MEMIMG* destination, const MEMIMG_RECT
     right = std::min<int64_t>(right, clip.Right);
     if (left >= right)
         return;
-    const MEMIMG_SPAN span = {MemImgRow(destination, static_cast<int>(y)) + left * draw.DstBytes, nullptr, nullptr,
-                              static_cast<int>(right - left)};
+    const MEMIMG_SPAN span = {MemImgRow(destination, static_cast<int>(y)) + left * draw.DstBytes, nullptr,
+                              nullptr, static_cast<int>(right - left)};
     MemImgCallLeaf(&draw, &span);
 }
 
 // Pixel i (0 <= i < major length) of the line: major coordinate start + i x step, minor
 // coordinate start + sign x floor((2 i |d minor| + |d major|) / (2 |d major|)).
-void DrawLineClipped(const MEMIMG_DRAW& draw, MEMIMG* destination, const MEMIMG_RECT& clip, int64_t x1, int64_t y1,
-                     int64_t x2, int64_t y2)
+void DrawLineClipped(const MEMIMG_DRAW& draw, MEMIMG* destination, const MEMIMG_RECT& clip, int64_t x1,
+                     int64_t y1, int64_t x2, int64_t y2)
 {
     const int64_t dx = x2 - x1, dy = y2 - y1;
     const bool xMajor = std::llabs(dx) >= std::llabs(dy);
@@ -182,7 +182,8 @@ int MemImgDrawCircle(MEMIMG* destination, int x, int y, int radius, uint32_t col
 
     // Midpoint circle over one octant, mirrored into the others. The lower half is moved down by
     // y_shift and the right half right by x_shift.
-    auto mark = [&](int64_t ox, int64_t oy) {
+    auto mark = [&](int64_t ox, int64_t oy)
+    {
         for (int64_t rowY : {cy - oy, cy + oy + sy})
         {
             rows.MarkLeft(rowY, cx - ox);

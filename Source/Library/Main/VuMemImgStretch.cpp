@@ -13,7 +13,7 @@ struct AXIS
 {
     int64_t Low, High; // destination span [Low, High)
     bool Mirrored;
-    int64_t Step;      // 16.16
+    int64_t Step; // 16.16
     int SourceSize;
     int64_t First, End; // drawn destination span after clipping
 };
@@ -65,8 +65,7 @@ bool SetUpAxis(AXIS* axis, int64_t a, int64_t b, int sourceSize, int blendSize, 
     return axis->First < axis->End;
 }
 
-template <typename T>
-void Gather(const uint8_t* row, const AXIS& axis, int64_t x, int count, uint8_t* out)
+template <typename T> void Gather(const uint8_t* row, const AXIS& axis, int64_t x, int count, uint8_t* out)
 {
     const T* src = reinterpret_cast<const T*>(row);
     T* dst = reinterpret_cast<T*>(out);
@@ -92,8 +91,8 @@ void GatherValues(int bytes, const uint8_t* row, const AXIS& axis, int64_t x, in
 bool IsPlainCopy(const MEMIMG_DRAW& draw)
 {
     const MEMIMG_LEAF_KEY& k = draw.Key;
-    return !g_MemImg.PlainLeaves && k.Source == MEMIMG_SRC_DIRECT && k.Key == 0 && k.Mode == 0 && k.Blend == 0 &&
-           k.Bright == 0;
+    return !g_MemImg.PlainLeaves && k.Source == MEMIMG_SRC_DIRECT && k.Key == 0 && k.Mode == 0 &&
+           k.Blend == 0 && k.Bright == 0;
 }
 
 void CopyRow(const MEMIMG_DRAW& draw, const uint8_t* srcRow, const AXIS& axis, uint8_t* dst, int count)
@@ -115,7 +114,8 @@ int MemImgBlitStretched(MEMIMG* destination, const MEMIMG* source, const MEMIMG_
 {
     if (rect == nullptr || !MemImgIsValid(destination) || !MemImgIsValid(source))
         return -1;
-    if (rect->Left < rect->Right && rect->Top < rect->Bottom && int64_t{rect->Right} - rect->Left == source->width &&
+    if (rect->Left < rect->Right && rect->Top < rect->Bottom &&
+        int64_t{rect->Right} - rect->Left == source->width &&
         int64_t{rect->Bottom} - rect->Top == source->height)
         return MemImgBlit(destination, source, rect->Left, rect->Top, transparent, blend_image);
 
@@ -165,7 +165,8 @@ int MemImgBlitStretched(MEMIMG* destination, const MEMIMG* source, const MEMIMG_
             {
                 int64_t i = IndexOf(ax, x);
                 for (int k = 0; k < count; ++k, i += ax.Mirrored ? -1 : 1)
-                    weights[k] = MemImgBlendWeightAt(blend_image, static_cast<int>(Sample(ax, i)), static_cast<int>(v));
+                    weights[k] = MemImgBlendWeightAt(blend_image, static_cast<int>(Sample(ax, i)),
+                                                     static_cast<int>(v));
                 span.Weight = weights;
             }
             MemImgCallLeaf(&draw, &span);

@@ -50,8 +50,8 @@ bool ClipCopy(int64_t x, int64_t y, int64_t w, int64_t h, int64_t dstX, int64_t 
     bottom = std::min<int64_t>(bottom, top + (dstHeight - dstY));
     if (left >= right || top >= bottom)
         return false;
-    *area = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom),
-             static_cast<int>(dstX), static_cast<int>(dstY)};
+    *area = {static_cast<int>(left),   static_cast<int>(top),  static_cast<int>(right),
+             static_cast<int>(bottom), static_cast<int>(dstX), static_cast<int>(dstY)};
     return true;
 }
 
@@ -86,7 +86,8 @@ private:
 bool WholeBase(const MEMIMG* image)
 {
     const MEMIMG_BASE* base = image->base;
-    return image->pixels == base->pixel_buffer && image->width == base->width && image->height == base->height;
+    return image->pixels == base->pixel_buffer && image->width == base->width &&
+           image->height == base->height;
 }
 
 // The key as 0x00RRGGBB, which is how the converter takes it when it turns keys into alpha.
@@ -112,8 +113,8 @@ int TransferChannel(const RAW_IMAGE* raw, MEMIMG* image, const COPY_AREA& a)
         return -1;
     for (int y = a.Top; y < a.Bottom; ++y)
     {
-        if (ConvertPixels(row.Get(), width * 4, &argb, raw->pixels, raw->pitch, &raw->format, nullptr, 0, nullptr, 0,
-                          0, a.Left, y, a.Right, y + 1, nullptr) < 0)
+        if (ConvertPixels(row.Get(), width * 4, &argb, raw->pixels, raw->pitch, &raw->format, nullptr, 0,
+                          nullptr, 0, 0, a.Left, y, a.Right, y + 1, nullptr) < 0)
             return -1;
         uint8_t* dst = MemImgRow(image, a.DstY + y - a.Top);
         for (int i = 0; i < width; ++i)
@@ -135,9 +136,10 @@ void CopyPalette(const RAW_IMAGE* raw, MEMIMG_BASE* base)
         const uint8_t* entry = raw->format.palette + i * 4; // B, G, R, A
         const uint32_t b = entry[0], g = entry[1], r = entry[2];
         base->palette[i] = base->pixel_kind == MEMIMG_KIND_565 ? (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
-                                                                : r << 16 | g << 8 | b;
+                                                               : r << 16 | g << 8 | b;
     }
-    std::memcpy(base->palette + MEMIMG_PALETTE_ENTRIES, base->palette, MEMIMG_PALETTE_ENTRIES * sizeof(uint32_t));
+    std::memcpy(base->palette + MEMIMG_PALETTE_ENTRIES, base->palette,
+                MEMIMG_PALETTE_ENTRIES * sizeof(uint32_t));
 }
 
 uint32_t PremultiplyField(uint32_t value, int shift, uint32_t max, uint32_t alpha)
@@ -151,8 +153,10 @@ void BuildPremultiplied(MEMIMG* image)
     MEMIMG_BASE* base = image->base;
     for (int y = 0; y < base->height; ++y)
     {
-        const uint32_t* src = reinterpret_cast<const uint32_t*>(base->pixel_buffer + static_cast<intptr_t>(y) * base->pitch);
-        uint32_t* dst = reinterpret_cast<uint32_t*>(base->premul_buffer + static_cast<intptr_t>(y) * base->pitch);
+        const uint32_t* src =
+            reinterpret_cast<const uint32_t*>(base->pixel_buffer + static_cast<intptr_t>(y) * base->pitch);
+        uint32_t* dst =
+            reinterpret_cast<uint32_t*>(base->premul_buffer + static_cast<intptr_t>(y) * base->pitch);
         for (int x = 0; x < base->width; ++x)
         {
             const uint32_t word = src[x];
@@ -185,9 +189,11 @@ int RunType(const MEMIMG_BASE* base, const uint8_t* row, int x)
         return alpha == 0 ? MEMIMG_RUN_SKIP : alpha == 255 ? MEMIMG_RUN_COPY : MEMIMG_RUN_BLEND;
     }
     if (base->pixel_kind == MEMIMG_KIND_32)
-        return ((reinterpret_cast<const uint32_t*>(row)[x] ^ base->color_key) & 0xFFFFFF) == 0 ? MEMIMG_RUN_SKIP
-                                                                                               : MEMIMG_RUN_COPY;
-    return reinterpret_cast<const uint16_t*>(row)[x] == (base->color_key & 0xFFFF) ? MEMIMG_RUN_SKIP : MEMIMG_RUN_COPY;
+        return ((reinterpret_cast<const uint32_t*>(row)[x] ^ base->color_key) & 0xFFFFFF) == 0
+                   ? MEMIMG_RUN_SKIP
+                   : MEMIMG_RUN_COPY;
+    return reinterpret_cast<const uint16_t*>(row)[x] == (base->color_key & 0xFFFF) ? MEMIMG_RUN_SKIP
+                                                                                   : MEMIMG_RUN_COPY;
 }
 
 void BuildRunTable(MEMIMG_BASE* base)
@@ -201,7 +207,8 @@ void BuildRunTable(MEMIMG_BASE* base)
         {
             const int type = RunType(base, row, x);
             int length = 1;
-            while (x + length < base->width && length < MEMIMG_RUN_MAX && RunType(base, row, x + length) == type)
+            while (x + length < base->width && length < MEMIMG_RUN_MAX &&
+                   RunType(base, row, x + length) == type)
                 ++length;
             *out++ = static_cast<uint8_t>(type | (length - 1));
             x += length;
@@ -252,16 +259,18 @@ int MemImgRebuildWorkBuffers(MEMIMG* image)
     return 0;
 }
 
-int MemImgTransferRawImage(const RAW_IMAGE* raw, const RAW_IMAGE* alpha_raw, MEMIMG* image, int x, int y, int w,
-                           int h, int dst_x, int dst_y, int key_to_alpha)
+int MemImgTransferRawImage(const RAW_IMAGE* raw, const RAW_IMAGE* alpha_raw, MEMIMG* image, int x, int y,
+                           int w, int h, int dst_x, int dst_y, int key_to_alpha)
 {
     if (raw == nullptr || !MemImgIsValid(image))
         return -1;
     PLAIN_RAW source(raw), alpha(alpha_raw);
-    if (source.Get() == nullptr || source.Get()->pixels == nullptr || (alpha_raw != nullptr && alpha.Get() == nullptr))
+    if (source.Get() == nullptr || source.Get()->pixels == nullptr ||
+        (alpha_raw != nullptr && alpha.Get() == nullptr))
         return LogWrite(u"MEMIMG への転送元の画像を展開できません\n");
     const RAW_IMAGE* src = source.Get();
-    const RAW_IMAGE* alphaImage = alpha_raw != nullptr && alpha.Get()->pixels != nullptr ? alpha.Get() : nullptr;
+    const RAW_IMAGE* alphaImage =
+        alpha_raw != nullptr && alpha.Get()->pixels != nullptr ? alpha.Get() : nullptr;
     MEMIMG_BASE* base = image->base;
 
     int sourceWidth = src->width, sourceHeight = src->height;
@@ -284,11 +293,11 @@ int MemImgTransferRawImage(const RAW_IMAGE* raw, const RAW_IMAGE* alpha_raw, MEM
     CONVERT_OPTIONS options{};
     options.key_to_alpha = key_to_alpha ? 1 : 0;
     options.key_color = key_to_alpha ? KeyAsRgb(base) : base->color_key;
-    const int converted = ConvertPixels(image->pixels, base->pitch, base->format, src->pixels, src->pitch, &src->format,
-                                        alphaImage != nullptr ? alphaImage->pixels : nullptr,
+    const int converted = ConvertPixels(image->pixels, base->pitch, base->format, src->pixels, src->pitch,
+                                        &src->format, alphaImage != nullptr ? alphaImage->pixels : nullptr,
                                         alphaImage != nullptr ? alphaImage->pitch : 0,
-                                        alphaImage != nullptr ? &alphaImage->format : nullptr, a.DstX, a.DstY, a.Left,
-                                        a.Top, a.Right, a.Bottom, &options);
+                                        alphaImage != nullptr ? &alphaImage->format : nullptr, a.DstX, a.DstY,
+                                        a.Left, a.Top, a.Right, a.Bottom, &options);
     if (converted < 0)
         return LogWrite(u"MEMIMG への画像の変換に失敗しました\n");
     if (base->is_palette)
@@ -337,8 +346,8 @@ int MemImgCopyRect(MEMIMG* destination, const MEMIMG* source, const MEMIMG_RECT*
             PaletteSourceFormat(sb, &paletteFormat);
             sourceFormat = &paletteFormat;
         }
-        if (ConvertPixels(destination->pixels, db->pitch, db->format, source->pixels, sb->pitch, sourceFormat, nullptr,
-                          0, nullptr, a.DstX, a.DstY, a.Left, a.Top, a.Right, a.Bottom, nullptr) < 0)
+        if (ConvertPixels(destination->pixels, db->pitch, db->format, source->pixels, sb->pitch, sourceFormat,
+                          nullptr, 0, nullptr, a.DstX, a.DstY, a.Left, a.Top, a.Right, a.Bottom, nullptr) < 0)
             return -1;
     }
     MemImgTouch(destination);

@@ -83,8 +83,8 @@ int64_t ClampSample(int64_t fixed, int limit)
     return std::clamp<int64_t>(fixed >> 16, 0, limit - 1);
 }
 
-void DrawSpan(const TRIANGLE_JOB& job, int64_t y, int64_t left, int64_t right, int64_t u, int64_t v, int64_t du,
-              int64_t dv)
+void DrawSpan(const TRIANGLE_JOB& job, int64_t y, int64_t left, int64_t right, int64_t u, int64_t v,
+              int64_t du, int64_t dv)
 {
     const MEMIMG_DRAW* draw = job.Draw;
     alignas(16) uint8_t values[MEMIMG_CHUNK * 4];
@@ -104,7 +104,8 @@ void DrawSpan(const TRIANGLE_JOB& job, int64_t y, int64_t left, int64_t right, i
             else
                 reinterpret_cast<uint32_t*>(values)[k] = *reinterpret_cast<const uint32_t*>(src);
             if (draw->BlendImage != nullptr)
-                weights[k] = MemImgBlendWeightAt(draw->BlendImage, static_cast<int>(su), static_cast<int>(sv));
+                weights[k] =
+                    MemImgBlendWeightAt(draw->BlendImage, static_cast<int>(su), static_cast<int>(sv));
         }
         const MEMIMG_SPAN span = {dstRow + x * draw->DstBytes, values,
                                   draw->BlendImage != nullptr ? weights : nullptr, count};
@@ -155,8 +156,8 @@ void DrawTriangle(const TRIANGLE_JOB& job, POINT_FX a, POINT_FX b, POINT_FX c)
 }
 } // namespace
 
-int MemImgDrawTriangles(MEMIMG* destination, const MEMIMG* source, const MEMIMG_VERTEX* vertices, int transparent,
-                        const MEMIMG* blend_image, int flags)
+int MemImgDrawTriangles(MEMIMG* destination, const MEMIMG* source, const MEMIMG_VERTEX* vertices,
+                        int transparent, const MEMIMG* blend_image, int flags)
 {
     if (vertices == nullptr)
         return -1;

@@ -6,6 +6,7 @@
 #include "VuGraphInternal.h"
 #include "VuGraphics.h"
 #include "VuLibrary.h"
+#include "VuFormat.h"
 #include "VuLog.h"
 #include "VuMask.h"
 
@@ -524,8 +525,11 @@ int ScreenChangeDisplayMode()
     int width, height;
     DisplaySize(&width, &height);
     const int bits = g_Screen.ColorBits;
-    LogWriteFormat(u"画面モードの変更処理を開始します %u x %u  %u bit ", static_cast<unsigned>(width),
-                   static_cast<unsigned>(height), static_cast<unsigned>(bits));
+    // One line with what follows: the start, the change and its result.
+    char16_t line[128];
+    FormatWide(line, 128, u"画面モードの変更処理を開始します %u x %u  %u bit ", static_cast<unsigned>(width),
+               static_cast<unsigned>(height), static_cast<unsigned>(bits));
+    LogWrite(line);
     if (bits != 16 && bits != 32)
         return LogWriteError(VU_ERROR_SCREEN_COLOR_MODE,
                              u"ＶＵライブラリが対応していない画面カラーモードが指定されました\n");
@@ -659,8 +663,7 @@ int DeviceReset(int modeChange, int width, int height, int colorBits, int refres
     GraphicsTrace("Restore");
     const int async = g_Library.AsyncLoadEnabled;
     g_Library.AsyncLoadEnabled = 0;
-    if (g_Screen.RestoreFunction != nullptr)
-        g_Screen.RestoreFunction();
+    (g_Screen.RestoreFunction != nullptr ? g_Screen.RestoreFunction : GraphRestoreAll)();
     g_Library.AsyncLoadEnabled = async;
 
     GraphicsTrace("AfterRestore");

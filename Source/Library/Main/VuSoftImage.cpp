@@ -30,7 +30,8 @@ int SoftImageStart()
 {
     if (Registered())
         return 0;
-    return RegisterStandardHandleType(HANDLE_TYPE_SOFT_IMAGE, sizeof(SOFT_IMAGE), nullptr, DeleteSoftImageRecord);
+    return RegisterStandardHandleType(HANDLE_TYPE_SOFT_IMAGE, sizeof(SOFT_IMAGE), nullptr,
+                                      DeleteSoftImageRecord);
 }
 
 int SoftImageDeleteAll()

@@ -17,24 +17,9 @@
 #include "VuGraphics.h" // screen and graphics: start, end, requested mode, draw target
 #include "VuMask.h"
 
-// ---- Window and message processing (VuWindowStub.cpp) ----
-int WindowStart();
-int WindowEnd();
-void WindowSetEnding();
-int WindowIsWindowMode();
-void WindowClearClosedFlag();
-int WindowIsClosed();
-int WindowIsDestroyed();
-int WindowHasUserWindow();
-void WindowForceForeground();
-void WindowClearRequestedClientSize();
-int ProcessMessages();
-int WindowUnregisterClass();
-int WindowDestroyRemaining();
-
-// ---- Display modes (VuDisplayStub.cpp) ----
-int DisplayModeCount(int monitor); // -1 when the list cannot be read
-int DisplayModeGet(int monitor, int index, int* width, int* height, int* depth, int* refreshRate);
+// Window and display modes (VuWindow.h, VuDisplayModes.h).
+#include "VuWindow.h"
+#include "VuDisplayModes.h"
 
 // ---- Input (VuInputStub.cpp) ----
 int InputStart();

@@ -180,7 +180,7 @@ int DibToRawImage(const BITMAPINFO* bitmap_info, size_t info_size, const void* b
     if (bitmap_info == nullptr || bits == nullptr || info_size < sizeof(BITMAPINFOHEADER))
         return InvalidDib();
     BITMAPINFOHEADER header;
-    std::memcpy(&header, &bitmap_info->bmiHeader, sizeof(header));
+    std::memcpy(&header, bitmap_info, sizeof(header)); // file data: not necessarily aligned
     if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biSize > info_size || header.biWidth <= 0 ||
         header.biHeight == 0 || header.biHeight == INT32_MIN || header.biPlanes != 1)
         return InvalidDib();
@@ -271,9 +271,10 @@ HBITMAP CreateDIBGraphFromDib(const BITMAPINFO* header, const void* bits, int mi
 {
     if (header == nullptr || bits == nullptr)
         return nullptr;
-    const int width = header->bmiHeader.biWidth;
-    const int height =
-        header->bmiHeader.biHeight < 0 ? -header->bmiHeader.biHeight : header->bmiHeader.biHeight;
+    BITMAPINFOHEADER given;
+    std::memcpy(&given, header, sizeof(given));
+    const int width = given.biWidth;
+    const int height = given.biHeight < 0 && given.biHeight != INT32_MIN ? -given.biHeight : given.biHeight;
     if (width <= 0 || height <= 0)
         return nullptr;
 
@@ -283,8 +284,7 @@ HBITMAP CreateDIBGraphFromDib(const BITMAPINFO* header, const void* bits, int mi
         LogWrite(u"メモリの確保に失敗しました in CreateDIBGraph \n");
         return nullptr;
     }
-    size_t copied =
-        sizeof(BITMAPINFOHEADER) + (header->bmiHeader.biBitCount <= 8 ? 256 * sizeof(RGBQUAD) : 0);
+    size_t copied = sizeof(BITMAPINFOHEADER) + (given.biBitCount <= 8 ? 256 * sizeof(RGBQUAD) : 0);
     std::memcpy(sectionHeader, header, copied);
     if (format != nullptr)
     {
