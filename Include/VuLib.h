@@ -272,3 +272,27 @@ DISPLAY_MODE GetDisplayMode(int index, int monitor); // {-1, -1, -1, -1} outside
 // ==== Input =====================================================================================
 int IsAnyInputDown(int mask); // mask 1 keyboard, 2 pads, 4 mouse
 // (section: input)
+// Key codes are DirectInput's (0 to 255); codes outside that range read as not down.
+int IsKeyDown(int code);
+int GetKeyStateAll(uint8_t* keys); // 256 bytes, bit 7 = down
+// Type 1 to 16: a pad; 0x1000 added (or alone: pad 1's map) merges the mapped keys. Bits: 0 down,
+// 1 left, 2 right, 3 up, 4 to 27 buttons 0 to 23. 0 for a pad that does not exist.
+int GetPadInput(int type);
+int GetJoypadNum();
+int GetJoypadAnalogInput(int* x, int* y, int type); // -1,000 to 1,000
+// Key map: pad 1 to 16, input bit 0 to 31, slot 0 to 3, key code 0 to 255 (negative: unused).
+int SetPadKeyMap(int pad, int bit, int slot, int keyCode);
+int SetPadDeadZone(int pad, double zone); // fraction of full deflection, 0 to just under 1
+int SetUseXInput(int flag);
+int SetNoForceFeedback(int flag);
+// slot 0 the strong motor, 1 the weak one; power 0 to 1,000; time in ms, -1 until stopped.
+int StartJoypadVibration(int pad, int power, int time, int slot);
+int StopJoypadVibration(int pad, int slot); // slot -1: both
+// Mouse in screen pixels; buttons bit 0 left, 1 right, 2 middle, 3 and 4 the extra buttons.
+int GetMousePosition(int* x, int* y);
+int GetMouseButtons();
+int GetMouseClickLogCount(); // presses and releases seen by the window, at most 64 kept
+int GetMouseClickLog(int index, int* button, int* x, int* y, int* released);
+int ClearMouseClickLog();
+int GetTouchCount();
+// (section: text input)

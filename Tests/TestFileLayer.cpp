@@ -273,7 +273,9 @@ TEST_F(FileLayer, LoadFileToMemoryReadsTheWholeFile)
         ASSERT_NE(data, nullptr) << "an empty file still gets a block";
         EXPECT_EQ(loaded, static_cast<int64_t>(size));
         if (size > 0)
+        {
             EXPECT_EQ(std::memcmp(data, content.data(), size), 0);
+        }
         VU_FREE(data);
         EXPECT_EQ(GetAllocCount(), allocations);
     }

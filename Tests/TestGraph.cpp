@@ -366,3 +366,110 @@ TEST_F(Graph, LoadAndDrawImageDrawsTheFileAndKeepsNoHandle)
     EXPECT_EQ(LoadAndDrawImageW(0, 0, Tree->Path("none.bmp").c_str(), 1), -1);
     EXPECT_EQ(LoadAndDrawImage(0, 0, nullptr, 1), -1);
 }
+
+TEST_F(Graph, ReusedHandlesTakeNewPixelsOfTheSameSizeOnly)
+{
+    const int handle = Load(WriteBmp("first.bmp", 6, 6, 1));
+    ASSERT_GE(handle, 0);
+    const std::u16string second = WriteBmp("second.bmp", 6, 6, 2);
+    const std::u16string larger = WriteBmp("larger.bmp", 7, 6, 3);
+    LOAD_GRAPH_PARAMS params;
+    GraphInitLoadParams(&params);
+    params.Reuse = 1;
+    params.Handle = handle;
+    params.FileName = second.c_str();
+    ASSERT_EQ(GraphLoad(&params, 0), 0);
+    params.FileName = larger.c_str();
+    EXPECT_EQ(GraphLoad(&params, 0), -1);
+    params.Handle = 0x7FFF;
+    EXPECT_EQ(GraphLoad(&params, 0), -1);
+    ASSERT_EQ(GraphDraw(0, 0, handle, 0), 0); // still the second image, still usable
+    EXPECT_EQ(At(5, 5), Screen32(PatternColour(5, 5, 2)));
+    // Its restore source is the file it was refilled from.
+    GraphFill(handle, 0, 0, 0, 255);
+    GraphRestoreAll();
+    GraphDraw(0, 0, handle, 0);
+    EXPECT_EQ(At(5, 5), Screen32(PatternColour(5, 5, 2)));
+}
+
+TEST_F(Graph, TextureSetsAreCutIntoAGridAndGraphsIntoDrawPieces)
+{
+    const int parent = GraphMake(10, 10, 0, 0);
+    ASSERT_GE(parent, 0);
+    GRAPH_TEXTURE_SET* set = GraphGetReady(parent)->TextureSet;
+    ASSERT_EQ(GraphTextureSetCut(set, 4, 1, 0, 0), 0); // 4, 4, 2 on each axis
+    ASSERT_EQ(set->PieceCount, 9);
+    EXPECT_EQ(set->Pieces[2].X, 8);
+    EXPECT_EQ(set->Pieces[2].Width, 2);
+    EXPECT_EQ(set->Pieces[3].Y, 4);
+
+    const int child = GraphDerive(-1, 3, 3, 3, 3, 6, 6, 6, 6, parent);
+    ASSERT_GE(child, 0);
+    ASSERT_EQ(GraphBuildDrawPieces(child), 0); // nine pieces: the record grows
+    const GRAPH* graph = GraphGetReady(child);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->DrawPieceCount, 9);
+    const GRAPH_DRAW_PIECE& first = graph->DrawPieces[0];
+    EXPECT_EQ(first.DestX, 0);
+    EXPECT_EQ(first.TexX, 3);
+    EXPECT_EQ(first.Width, 1);
+    const GRAPH_DRAW_PIECE& middle = graph->DrawPieces[4];
+    EXPECT_EQ(middle.DestX, 1);
+    EXPECT_EQ(middle.TexX, 0);
+    EXPECT_EQ(middle.Width, 4);
+    const GRAPH_DRAW_PIECE& last = graph->DrawPieces[8];
+    EXPECT_EQ(last.DestY, 5);
+    EXPECT_EQ(last.Height, 1);
+    int area = 0;
+    for (int i = 0; i < graph->DrawPieceCount; ++i)
+        area += graph->DrawPieces[i].Width * graph->DrawPieces[i].Height;
+    EXPECT_EQ(area, 36);
+    // Back ends that need squares get 256 x 128 pieces as two 128 x 128 squares.
+    GRAPH_TEXTURE_SET squares{};
+    squares.Width = 256;
+    squares.Height = 128;
+    ASSERT_EQ(GraphTextureSetCut(&squares, 256, 1, 0, 1), 0);
+    ASSERT_EQ(squares.PieceCount, 2);
+    EXPECT_EQ(squares.Pieces[1].X, 128);
+    EXPECT_EQ(squares.Pieces[1].TextureWidth, 128);
+    VU_FREE(squares.Pieces);
+    GraphDelete(child);
+    GraphDelete(parent);
+}
+
+TEST_F(Graph, DibsAreCapturedAsRawImagesAndTheTransparentColourIsTheCurrentOne)
+{
+    StateSetTransColor(255, 0, 255);
+    struct
+    {
+        BITMAPINFOHEADER Header;
+        DWORD Masks[3];
+    } info{};
+    info.Header.biSize = sizeof(BITMAPINFOHEADER);
+    info.Header.biWidth = 2;
+    info.Header.biHeight = -2;
+    info.Header.biPlanes = 1;
+    info.Header.biBitCount = 32;
+    info.Header.biCompression = BI_BITFIELDS;
+    info.Masks[0] = 0xFF0000;
+    info.Masks[1] = 0xFF00;
+    info.Masks[2] = 0xFF;
+    const uint32_t bits[4] = {0x00FF00FFu, 0x00102030u, 0x00405060u, 0x00708090u};
+    LOAD_GRAPH_PARAMS params;
+    GraphInitLoadParams(&params);
+    params.Dib = reinterpret_cast<const BITMAPINFO*>(&info);
+    params.DibSize = sizeof(info);
+    params.DibBits = bits;
+    params.DibBitsSize = sizeof(bits);
+    const int handle = GraphLoad(&params, 0);
+    ASSERT_GE(handle, 0);
+    ASSERT_NE(GraphGetReady(handle)->Source, nullptr);
+    EXPECT_EQ(GraphGetReady(handle)->Source->Kind, GRAPH_SOURCE_RAW);
+    GraphFill(handle, 0, 0, 0, 255);
+    ASSERT_EQ(GraphRestoreAll(), 0);
+    MemImgFillRect(&g_Screen.MainImage, nullptr, 0xFF0000FFu);
+    ASSERT_EQ(GraphDraw(0, 0, handle, 1), 0);
+    EXPECT_EQ(At(0, 0), 0xFF0000FFu); // magenta is the key now
+    EXPECT_EQ(At(1, 0), 0xFF102030u);
+    EXPECT_EQ(At(1, 1), 0xFF708090u);
+}

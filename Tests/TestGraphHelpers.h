@@ -7,6 +7,7 @@
 #include "TestLogFile.h"
 #include "VuBaseImage.h"
 #include "VuGraphics.h"
+#include "VuImageRead.h"
 #include "VuMask.h"
 #include "VuMemImg.h"
 #include "VuMemory.h"
@@ -140,6 +141,8 @@ protected:
         GraphicsSetTrace(nullptr);
         g_Screen = SCREEN_STATE{};
         g_RenderState = RENDER_STATE{};
+        g_GraphicsSettings.Create.TransColor = 0;
+        SetImageLoadTransColor(1, 0);
     }
     std::string Log() const { return ReadLogUtf8(LogPath); }
     std::string LogPath;

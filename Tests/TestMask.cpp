@@ -233,3 +233,20 @@ TEST_F(Mask, OperationsWithoutAPlaneFail)
     EXPECT_EQ(MaskUse(1), -1); // the type went with graphics
     EXPECT_EQ(MaskMake(2, 2), -1);
 }
+
+TEST_F(Mask, ThePlaneAndItsUseSurviveADeviceReset)
+{
+    ASSERT_EQ(MaskCreateScreen(1, 48, 32), 0);
+    const int handle = MaskMake(4, 4);
+    const std::vector<uint8_t> ones(16, 1);
+    MaskSetData(handle, 4, 4, ones.data(), 4);
+    MaskDraw(0, 0, handle, 0);
+    ASSERT_EQ(MaskUse(1), 0);
+    ASSERT_EQ(DeviceReset(0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(MaskGetPlaneByte(3, 3), 1);
+    EXPECT_EQ(g_Mask.Active, 1);
+    MemImgFillRect(&g_Screen.MainImage, nullptr, 0xFF000000u);
+    ASSERT_EQ(ShapeDrawBox(0, 0, 8, 8, PackScreenColor(0, 0, 255), 1), 0);
+    EXPECT_EQ(ScreenGetPixel(3, 3), 0xFF000000); // masked out
+    EXPECT_EQ(ScreenGetPixel(4, 4), 0xFF0000FF);
+}

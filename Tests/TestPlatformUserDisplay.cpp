@@ -141,8 +141,8 @@ TEST_F(UserDisplay, ASimulatedChangeIsReportedUntilTheNullReset)
     windowClass.lpfnWndProc = Listener;
     windowClass.lpszClassName = u"TestPlatformUserDisplay";
     ASSERT_NE(RegisterClassExW(&windowClass), 0);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, u"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, u"", WS_POPUP, 0, 0, 100, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     g_DisplayChanges.clear();
     PlatformUserTestRecord(true);
@@ -213,7 +213,9 @@ TEST_F(UserDisplay, ScriptedRefusalsAndBadRequestsChangeNothing)
         {"NoWidth", Request(0, 480, 32, 0)},
         {"HugeWidth", Request(0x7FFFFFFF, 480, 32, 0)},
         {"OddDepth", Request(640, 480, 13, 0)},
-        {"ShortStructure", [] {
+        {"ShortStructure",
+         []
+         {
              DEVMODEA m = Request(800, 600, 32, 0);
              m.dmSize = 40;
              return m;
@@ -237,7 +239,8 @@ TEST_F(UserDisplay, ScriptedRefusalsAndBadRequestsChangeNothing)
     wide.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
     wide.dmPelsWidth = 1024;
     wide.dmPelsHeight = 768;
-    EXPECT_EQ(ChangeDisplaySettingsExW(u"\\\\.\\DISPLAY2", &wide, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(ChangeDisplaySettingsExW(u"\\\\.\\DISPLAY2", &wide, nullptr, 0, nullptr),
+              DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1920 + 1024);
     EXPECT_EQ(ChangeDisplaySettingsExW(u"\\\\.\\DISPLAY7", &wide, nullptr, 0, nullptr), DISP_CHANGE_BADPARAM);
 }
@@ -274,10 +277,10 @@ TEST_F(UserDisplay, User32IsAModuleWithTheEntriesTheLibraryFetches)
 {
     HMODULE module = LoadLibraryW(u"User32.dll");
     ASSERT_NE(module, nullptr);
-    for (const char* name : {"WINNLSEnableIME", "UpdateLayeredWindow", "CreateWindowExW", "EnumDisplayDevicesW",
-                             "ShutdownBlockReasonCreate", "ShutdownBlockReasonDestroy", "SetTimer",
-                             "CloseTouchInputHandle", "GetTouchInputInfo", "IsTouchWindow", "RegisterTouchWindow",
-                             "UnregisterTouchWindow"})
+    for (const char* name :
+         {"WINNLSEnableIME", "UpdateLayeredWindow", "CreateWindowExW", "EnumDisplayDevicesW",
+          "ShutdownBlockReasonCreate", "ShutdownBlockReasonDestroy", "SetTimer", "CloseTouchInputHandle",
+          "GetTouchInputInfo", "IsTouchWindow", "RegisterTouchWindow", "UnregisterTouchWindow"})
         EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
     EXPECT_EQ(GetProcAddress(module, "CreateWindowExW"), reinterpret_cast<FARPROC>(&CreateWindowExW));
     FreeLibrary(module);

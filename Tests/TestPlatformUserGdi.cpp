@@ -23,7 +23,8 @@ struct DIB
     DWORD Masks[3];
 };
 
-DIB Describe(int width, int height, int bits, DWORD compression, DWORD red = 0, DWORD green = 0, DWORD blue = 0)
+DIB Describe(int width, int height, int bits, DWORD compression, DWORD red = 0, DWORD green = 0,
+             DWORD blue = 0)
 {
     DIB dib{};
     dib.Header.biSize = sizeof(BITMAPINFOHEADER);
@@ -103,7 +104,8 @@ TEST_F(UserGdi, ScreenImagesOfEitherDepthLandPixelForPixel)
     DIB dib16 = Describe(64, -32, 16, BI_BITFIELDS, 0xF800, 0x07E0, 0x001F);
     Fill(0x123456);
     dc = GetDC(Window);
-    ASSERT_EQ(SetDIBitsToDevice(dc, 0, 0, 60, 32, 0, 0, 0, 32, sixteen.data(), Info(dib16), DIB_RGB_COLORS), 32);
+    ASSERT_EQ(SetDIBitsToDevice(dc, 0, 0, 60, 32, 0, 0, 0, 32, sixteen.data(), Info(dib16), DIB_RGB_COLORS),
+              32);
     ReleaseDC(Window, dc);
     EXPECT_EQ(Pixel(0, 0), 0xFF0000);
     EXPECT_EQ(Pixel(1, 0), 0x00FF00);
@@ -116,7 +118,8 @@ TEST_F(UserGdi, BottomUpSourcesCountTheirRowsFromTheBottom)
 {
     // Three rows of 24-bit pixels stored bottom row first; the top row is blue.
     const int stride = 4; // one pixel of 3 bytes, padded to 4
-    uint8_t bits[3 * stride] = {0, 0, 255, 0, /* bottom: red */ 0, 255, 0, 0, /* middle */ 255, 0, 0, 0 /* top */};
+    uint8_t bits[3 * stride] = {0, 0, 255, 0, /* bottom: red */ 0, 255, 0, 0, /* middle */ 255,
+                                0, 0, 0 /* top */};
     DIB dib = Describe(1, 3, 24, BI_RGB);
     HDC dc = GetDC(Window);
     ASSERT_EQ(SetDIBitsToDevice(dc, 5, 5, 1, 3, 0, 0, 0, 3, bits, Info(dib), DIB_RGB_COLORS), 3);
@@ -153,8 +156,9 @@ TEST_F(UserGdi, StretchIsNearestPixelAndNegativeExtentsMirror)
     // Mostly outside the window: what is inside is drawn, nothing else is touched.
     ASSERT_NE(StretchDIBits(dc, 60, 30, 400, 300, 0, 0, 4, 2, source, Info(dib), DIB_RGB_COLORS, SRCCOPY), 0);
     EXPECT_EQ(Pixel(63, 31), source[0]);
-    ASSERT_NE(StretchDIBits(dc, -1000, -1000, 1004, 1002, 0, 0, 4, 2, source, Info(dib), DIB_RGB_COLORS, SRCCOPY),
-              0);
+    ASSERT_NE(
+        StretchDIBits(dc, -1000, -1000, 1004, 1002, 0, 0, 4, 2, source, Info(dib), DIB_RGB_COLORS, SRCCOPY),
+        0);
     EXPECT_EQ(StretchDIBits(dc, 0, 0, 8, 4, 0, 0, 4, 2, source, Info(dib), DIB_RGB_COLORS, 0x00EE0086), 0);
     ReleaseDC(Window, dc);
 }
@@ -180,7 +184,9 @@ TEST_F(UserGdi, HostileHeadersAreRefusedWithoutTouchingTheWindow)
         {"BitfieldsOf24", Describe(4, 4, 24, BI_BITFIELDS), DIB_RGB_COLORS, bits},
         {"PaletteUsage", Describe(4, 4, 32, BI_RGB), DIB_PAL_COLORS, bits},
         {"NoBits", Describe(4, 4, 32, BI_RGB), DIB_RGB_COLORS, nullptr},
-        {"ShortHeader", [] {
+        {"ShortHeader",
+         []
+         {
              DIB d = Describe(4, 4, 32, BI_RGB);
              d.Header.biSize = 12;
              return d;
@@ -191,7 +197,8 @@ TEST_F(UserGdi, HostileHeadersAreRefusedWithoutTouchingTheWindow)
     for (const CASE& c : cases)
     {
         EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 4, 4, 0, 0, 0, 4, c.Bits, Info(c.Dib), c.Usage), 0) << c.Name;
-        EXPECT_EQ(StretchDIBits(dc, 0, 0, 8, 8, 0, 0, 4, 4, c.Bits, Info(c.Dib), c.Usage, SRCCOPY), 0) << c.Name;
+        EXPECT_EQ(StretchDIBits(dc, 0, 0, 8, 8, 0, 0, 4, 4, c.Bits, Info(c.Dib), c.Usage, SRCCOPY), 0)
+            << c.Name;
     }
     // Lines beyond the picture, and no lines at all.
     DIB fine = Describe(4, 4, 32, BI_RGB);
@@ -236,7 +243,7 @@ TEST_F(UserGdi, RectanglesUseTheSelectedBrushAndPen)
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
     EXPECT_TRUE(DeleteObject(brush));
     EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_BRUSH))); // stock objects stay
-    EXPECT_EQ(FillRect(dc, &rect, brush), 0);              // deleted
+    EXPECT_EQ(FillRect(dc, &rect, brush), 0);               // deleted
     ReleaseDC(Window, dc);
 }
 
@@ -323,7 +330,10 @@ TEST_F(UserGdi, APresentedPictureReachesTheSdlWindowSurface)
     EXPECT_EQ(y, 160);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
         EXPECT_NE(message.message, static_cast<UINT>(WM_MOVE));
+        DispatchMessageW(&message);
+    }
     RECT rect;
     GetWindowRect(Window, &rect);
     EXPECT_EQ(rect.left, 150);
@@ -341,8 +351,8 @@ TEST_F(UserGdi, AFullScreenWindowCoversTheRealDisplayWithThePictureAtTheTopLeft)
     mode.dmPelsWidth = 64;
     mode.dmPelsHeight = 32;
     ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
-    HWND screen = CreateWindowExW(WS_EX_TOPMOST, u"TestPlatformUserGdi", u"", WS_POPUP | WS_VISIBLE, 0, 0, 64, 32,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND screen = CreateWindowExW(WS_EX_TOPMOST, u"TestPlatformUserGdi", u"", WS_POPUP | WS_VISIBLE, 0, 0, 64,
+                                  32, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(screen, nullptr);
     auto* sdl = static_cast<SDL_Window*>(PlatformSdlWindowOf(screen));
     ASSERT_NE(sdl, nullptr);

@@ -64,10 +64,11 @@ protected:
     }
     void TearDown() override { PlatformUserTestReset(); }
 
-    HWND Create(DWORD style = 0x80CA0000u, DWORD exStyle = 0x100u, int x = 10, int y = 20, int w = 646, int h = 505)
+    HWND Create(DWORD style = 0x80CA0000u, DWORD exStyle = 0x100u, int x = 10, int y = 20, int w = 646,
+                int h = 505)
     {
-        HWND window = CreateWindowExW(exStyle, u"TestPlatformUserMessages", u"Title", style, x, y, w, h, nullptr,
-                                      nullptr, nullptr, nullptr);
+        HWND window = CreateWindowExW(exStyle, u"TestPlatformUserMessages", u"Title", style, x, y, w, h,
+                                      nullptr, nullptr, nullptr, nullptr);
         EXPECT_NE(window, nullptr);
         return window;
     }
@@ -124,8 +125,9 @@ TEST_F(UserMessages, CreationShowAndDestructionSendThePlatformSequence)
 
     g_Seen.clear();
     EXPECT_FALSE(ShowWindow(window, SW_SHOW));
-    const std::initializer_list<UINT> activation = {WM_SHOWWINDOW, WM_ACTIVATEAPP, WM_NCACTIVATE, WM_ACTIVATE,
-                                                    WM_SETFOCUS, WM_KILLFOCUS, WM_DESTROY, WM_NCDESTROY};
+    const std::initializer_list<UINT> activation = {WM_SHOWWINDOW, WM_ACTIVATEAPP, WM_NCACTIVATE,
+                                                    WM_ACTIVATE,   WM_SETFOCUS,    WM_KILLFOCUS,
+                                                    WM_DESTROY,    WM_NCDESTROY};
     EXPECT_EQ(Messages(activation),
               (std::vector<UINT>{WM_SHOWWINDOW, WM_ACTIVATEAPP, WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS}));
     EXPECT_EQ(Find(WM_ACTIVATEAPP)->WParam, static_cast<WPARAM>(TRUE));
@@ -135,8 +137,8 @@ TEST_F(UserMessages, CreationShowAndDestructionSendThePlatformSequence)
 
     g_Seen.clear();
     EXPECT_TRUE(DestroyWindow(window));
-    EXPECT_EQ(Messages(activation), (std::vector<UINT>{WM_NCACTIVATE, WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS,
-                                                       WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_EQ(Messages(activation), (std::vector<UINT>{WM_NCACTIVATE, WM_ACTIVATE, WM_ACTIVATEAPP,
+                                                       WM_KILLFOCUS, WM_DESTROY, WM_NCDESTROY}));
     EXPECT_EQ(LOWORD(Find(WM_ACTIVATE)->WParam), WA_INACTIVE);
     EXPECT_EQ(Find(WM_ACTIVATEAPP)->WParam, static_cast<WPARAM>(FALSE));
     EXPECT_FALSE(IsWindow(window));
@@ -161,8 +163,8 @@ TEST_F(UserMessages, ClassesCompareWithoutCaseAndOutliveNoWindow)
     DestroyWindow(window);
     EXPECT_EQ(FindWindowW(u"TestPlatformUserMessages", nullptr), nullptr);
     EXPECT_TRUE(UnregisterClassW(u"TestPlatformUserMessages", nullptr));
-    EXPECT_EQ(CreateWindowExW(0, u"TestPlatformUserMessages", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                              nullptr),
+    EXPECT_EQ(CreateWindowExW(0, u"TestPlatformUserMessages", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                              nullptr, nullptr),
               nullptr);
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 }
@@ -311,10 +313,12 @@ TEST_F(UserMessages, OtherThreadsPostIntoTheQueueAndSendThroughIt)
     const DWORD self = GetCurrentThreadId();
     g_Answer = 77;
     std::atomic<LRESULT> sent{0};
-    std::thread other([&] {
-        PostMessageW(window, WM_USER, 1, 2);
-        sent = SendMessageW(window, WM_USER + 1, 0, 0);
-    });
+    std::thread other(
+        [&]
+        {
+            PostMessageW(window, WM_USER, 1, 2);
+            sent = SendMessageW(window, WM_USER + 1, 0, 0);
+        });
     MSG message;
     ASSERT_EQ(GetMessageW(&message, nullptr, 0, 0), TRUE);
     EXPECT_EQ(message.message, static_cast<UINT>(WM_USER));
@@ -395,17 +399,18 @@ TEST_P(UserKeys, TranslateMessageMakesTheCharactersSdlGivesNoTextFor)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, UserKeys,
-    ::testing::Values(KEY_CASE{"Enter", {}, SDL_SCANCODE_RETURN, WM_KEYDOWN, WM_CHAR, 13},
-                      KEY_CASE{"CtrlEnter", {SDL_SCANCODE_LCTRL}, SDL_SCANCODE_RETURN, WM_KEYDOWN, WM_CHAR, 10},
-                      KEY_CASE{"Backspace", {}, SDL_SCANCODE_BACKSPACE, WM_KEYDOWN, WM_CHAR, 8},
-                      KEY_CASE{"Tab", {}, SDL_SCANCODE_TAB, WM_KEYDOWN, WM_CHAR, 9},
-                      KEY_CASE{"Escape", {}, SDL_SCANCODE_ESCAPE, WM_KEYDOWN, WM_CHAR, 27},
-                      KEY_CASE{"CtrlA", {SDL_SCANCODE_LCTRL}, SDL_SCANCODE_A, WM_KEYDOWN, WM_CHAR, 1},
-                      KEY_CASE{"CtrlZ", {SDL_SCANCODE_LCTRL}, SDL_SCANCODE_Z, WM_KEYDOWN, WM_CHAR, 26},
-                      KEY_CASE{"AltEnter", {SDL_SCANCODE_LALT}, SDL_SCANCODE_RETURN, WM_SYSKEYDOWN, WM_SYSCHAR, 13},
-                      KEY_CASE{"LetterHasTextOfItsOwn", {}, SDL_SCANCODE_A, WM_KEYDOWN, 0, 0},
-                      KEY_CASE{"ShiftLetter", {SDL_SCANCODE_LSHIFT}, SDL_SCANCODE_B, WM_KEYDOWN, 0, 0},
-                      KEY_CASE{"F10IsASystemKey", {}, SDL_SCANCODE_F10, WM_SYSKEYDOWN, 0, 0}),
+    ::testing::Values(
+        KEY_CASE{"Enter", {}, SDL_SCANCODE_RETURN, WM_KEYDOWN, WM_CHAR, 13},
+        KEY_CASE{"CtrlEnter", {SDL_SCANCODE_LCTRL}, SDL_SCANCODE_RETURN, WM_KEYDOWN, WM_CHAR, 10},
+        KEY_CASE{"Backspace", {}, SDL_SCANCODE_BACKSPACE, WM_KEYDOWN, WM_CHAR, 8},
+        KEY_CASE{"Tab", {}, SDL_SCANCODE_TAB, WM_KEYDOWN, WM_CHAR, 9},
+        KEY_CASE{"Escape", {}, SDL_SCANCODE_ESCAPE, WM_KEYDOWN, WM_CHAR, 27},
+        KEY_CASE{"CtrlA", {SDL_SCANCODE_LCTRL}, SDL_SCANCODE_A, WM_KEYDOWN, WM_CHAR, 1},
+        KEY_CASE{"CtrlZ", {SDL_SCANCODE_LCTRL}, SDL_SCANCODE_Z, WM_KEYDOWN, WM_CHAR, 26},
+        KEY_CASE{"AltEnter", {SDL_SCANCODE_LALT}, SDL_SCANCODE_RETURN, WM_SYSKEYDOWN, WM_SYSCHAR, 13},
+        KEY_CASE{"LetterHasTextOfItsOwn", {}, SDL_SCANCODE_A, WM_KEYDOWN, 0, 0},
+        KEY_CASE{"ShiftLetter", {SDL_SCANCODE_LSHIFT}, SDL_SCANCODE_B, WM_KEYDOWN, 0, 0},
+        KEY_CASE{"F10IsASystemKey", {}, SDL_SCANCODE_F10, WM_SYSKEYDOWN, 0, 0}),
     [](const ::testing::TestParamInfo<KEY_CASE>& info) { return info.param.Name; });
 
 TEST_F(UserMessages, KeyTableMovesAsKeyMessagesLeaveTheQueue)
@@ -636,7 +641,8 @@ TEST_F(UserMessages, CursorCounterAndSystemParameters)
     EXPECT_EQ(work.bottom, 984);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
     DWORD timeout = 0;
-    ASSERT_TRUE(SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<LPVOID>(uintptr_t{0}), 0));
+    ASSERT_TRUE(
+        SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<LPVOID>(uintptr_t{0}), 0));
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0));
     EXPECT_EQ(timeout, 0u);
     EXPECT_FALSE(SystemParametersInfoW(SPI_GETWORKAREA, 0, nullptr, 0));

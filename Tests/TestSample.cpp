@@ -6,8 +6,15 @@
 #include "VuLibrary.h"
 #include "Win32Types.h"
 
+#include "VuLib.h"
+#include "VuWindow.h"
+#include "Win32User.h"
+
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, char*, int);
 
@@ -20,6 +27,8 @@ protected:
     {
         PlatformTestResetAll();
         PlatformTestSetFastClock(true);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
         Path = UseFreshLog("sample");
     }
     void TearDown() override
@@ -33,7 +42,19 @@ protected:
 
 TEST_F(Sample, RunsToTheEndAndReturnsZero)
 {
-    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), 0);
+    // Nothing presses a key here: close the window once the sample waits, as a user would.
+    std::atomic<bool> done{false};
+    std::thread closer([&] {
+        while (!done && !IsLibraryStarted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!done)
+            PostMessageW(WindowGetHandle(), WM_CLOSE, 0, 0);
+    });
+    int result = WinMain(nullptr, nullptr, nullptr, 1);
+    done = true;
+    closer.join();
+    EXPECT_EQ(result, 0);
     std::string log = ReadLogUtf8(Path);
     EXPECT_TRUE(std::regex_search(log, std::regex("^[0-9]+:ＶＵライブラリの初期化処理開始\r\n"))) << log;
     EXPECT_NE(log.find("\tシステムの情報を出力します\r\n"), std::string::npos);

@@ -534,3 +534,37 @@ TEST_F(Screen, DeactivationReleasesTheDisplayAndReactivationRestoresIt)
     ASSERT_EQ(calls.size(), 2u); // cleared, then shown
     EXPECT_EQ(calls[0].Kind, RECTANGLE);
 }
+
+TEST_F(Screen, InPlaceModeChangeDeletesGraphsAndResetsTheState)
+{
+    Start(320, 240, 32, true);
+    const int graph = GraphMake(4, 4, 0, 0);
+    StateSetBlend(2, 100);
+    StateSetBright(10, 20, 30);
+    StateSetClipArea(5, 5, 50, 50);
+    ScreenSetModeChangeKind(SCREEN_MODE_CHANGE_IN_PLACE);
+    ASSERT_EQ(ScreenSetMode(400, 300, 32, 0, 0), 0);
+    EXPECT_EQ(GraphGetReady(graph), nullptr);
+    EXPECT_EQ(ScreenGetTarget(), SCREEN_FRONT);
+    EXPECT_EQ(g_RenderState.BlendMode, 0);
+    EXPECT_EQ(g_RenderState.BlendParam, 255);
+    EXPECT_EQ(g_RenderState.BrightColor, 0xFFFFFFu);
+    EXPECT_EQ(g_RenderState.ClipRight, 400);
+    EXPECT_EQ(g_RenderState.ClipBottom, 300);
+    EXPECT_EQ(g_Screen.MainImage.width, 400);
+}
+
+TEST_F(Screen, WindowModeFillsTheClientOutsideThePictureWithTheBackgroundColour)
+{
+    Start(320, 240, 32, true, 400, 300); // a client larger than the screen
+    ScreenSetBackgroundColor(10, 20, 30, 1);
+    PlatformUserTestClearRecord();
+    ASSERT_EQ(ScreenPresent(), 0);
+    EXPECT_EQ(DrawCalls(), (std::vector<Call>{{SET_BITS, 0, 0, 320, 240, 0, 0, 320, 240},
+                                              {PLATFORM_CALL_FILL_RECT, 320, 0, 80, 300, 0, 0, 0, 0},
+                                              {PLATFORM_CALL_FILL_RECT, 0, 240, 320, 60, 0, 0, 0, 0}}));
+    const auto fills = CallsOfKind(PLATFORM_CALL_FILL_RECT);
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0].Color, 0x0A141E);
+    EXPECT_EQ(PlatformUserTestWindowPixel(g_TestWindow.Window, 350, 10), 0x0A141E);
+}

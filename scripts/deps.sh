@@ -33,6 +33,7 @@ VU_PACKAGES=(
     python3-pil
     xvfb
     xdotool
+    mingw-w64-common
     python3-xlib
     manpages-ja
     # rivals for the benchmarks

@@ -137,8 +137,12 @@ int64_t Overlap(const RECT& a, const RECT& b)
 
 int64_t Distance(const RECT& rect, POINT point)
 {
-    const int64_t dx = point.x < rect.left ? rect.left - point.x : point.x >= rect.right ? point.x - rect.right + 1 : 0;
-    const int64_t dy = point.y < rect.top ? rect.top - point.y : point.y >= rect.bottom ? point.y - rect.bottom + 1 : 0;
+    const int64_t dx = point.x < rect.left     ? rect.left - point.x
+                       : point.x >= rect.right ? point.x - rect.right + 1
+                                               : 0;
+    const int64_t dy = point.y < rect.top       ? rect.top - point.y
+                       : point.y >= rect.bottom ? point.y - rect.bottom + 1
+                                                : 0;
     return dx * dx + dy * dy;
 }
 
@@ -196,8 +200,9 @@ std::vector<PLATFORM_MONITOR> DisplayMonitors()
     for (size_t i = 0; i < monitors.size(); i++)
     {
         PLATFORM_MONITOR& monitor = monitors[i];
-        monitor.Original = PLATFORM_DISPLAY_MODE{monitor.Rect.right - monitor.Rect.left,
-                                                 monitor.Rect.bottom - monitor.Rect.top, monitor.Bits, monitor.Refresh};
+        monitor.Original =
+            PLATFORM_DISPLAY_MODE{monitor.Rect.right - monitor.Rect.left,
+                                  monitor.Rect.bottom - monitor.Rect.top, monitor.Bits, monitor.Refresh};
         const PLATFORM_DISPLAY_MODE& mode = state.Simulated[i];
         monitor.Simulated = mode.Width > 0;
         if (!monitor.Simulated)
@@ -305,14 +310,17 @@ bool UserMonitorRect(int index, RECT* rect, RECT* work)
 int UserMonitorBits(int index)
 {
     std::vector<PLATFORM_MONITOR> monitors = DisplayMonitors();
-    return index >= 0 && static_cast<size_t>(index) < monitors.size() ? monitors[static_cast<size_t>(index)].Bits : 0;
+    return index >= 0 && static_cast<size_t>(index) < monitors.size()
+               ? monitors[static_cast<size_t>(index)].Bits
+               : 0;
 }
 
 int UserMonitorRefresh(int index)
 {
     std::vector<PLATFORM_MONITOR> monitors = DisplayMonitors();
-    return index >= 0 && static_cast<size_t>(index) < monitors.size() ? monitors[static_cast<size_t>(index)].Refresh
-                                                                       : 0;
+    return index >= 0 && static_cast<size_t>(index) < monitors.size()
+               ? monitors[static_cast<size_t>(index)].Refresh
+               : 0;
 }
 
 int UserMonitorFromRect(const RECT& rect)
@@ -411,8 +419,8 @@ BOOL WINAPI EnumDisplayMonitors(HDC, LPCRECT clip, MONITORENUMPROC callback, LPA
         RECT rect = monitors[i].Rect;
         if (clip != nullptr)
         {
-            rect = RECT{std::max(rect.left, clip->left), std::max(rect.top, clip->top), std::min(rect.right, clip->right),
-                        std::min(rect.bottom, clip->bottom)};
+            rect = RECT{std::max(rect.left, clip->left), std::max(rect.top, clip->top),
+                        std::min(rect.right, clip->right), std::min(rect.bottom, clip->bottom)};
             if (rect.right <= rect.left || rect.bottom <= rect.top)
                 continue;
         }

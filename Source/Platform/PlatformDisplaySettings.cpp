@@ -64,7 +64,8 @@ LONG Change(int monitorIndex, const REQUEST* request, DWORD minimumSize, DWORD f
     if (request == nullptr)
     {
         // Back to every monitor's own mode.
-        const bool changed = [] {
+        const bool changed = []
+        {
             for (const PLATFORM_MONITOR& monitor : DisplayMonitors())
                 if (monitor.Simulated)
                     return true;
@@ -132,7 +133,8 @@ void FillMode(DEVMODEW* out, const PLATFORM_DISPLAY_MODE& mode, const RECT& posi
     full.dmSpecVersion = 0x0401;
     full.dmSize = size;
     full.dmDriverExtra = 0;
-    full.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY | DM_POSITION;
+    full.dmFields =
+        DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY | DM_POSITION;
     full.dmPosition = POINTL{position.left, position.top};
     full.dmBitsPerPel = static_cast<DWORD>(mode.Bits);
     full.dmPelsWidth = static_cast<DWORD>(mode.Width);
@@ -157,8 +159,8 @@ BOOL WINAPI EnumDisplaySettingsW(LPCWSTR device, DWORD index, LPDEVMODEW mode)
     const PLATFORM_MONITOR& monitor = monitors[static_cast<size_t>(monitorIndex)];
     if (index == ENUM_CURRENT_SETTINGS || index == ENUM_REGISTRY_SETTINGS)
     {
-        PLATFORM_DISPLAY_MODE current{monitor.Rect.right - monitor.Rect.left, monitor.Rect.bottom - monitor.Rect.top,
-                                      monitor.Bits, monitor.Refresh};
+        PLATFORM_DISPLAY_MODE current{monitor.Rect.right - monitor.Rect.left,
+                                      monitor.Rect.bottom - monitor.Rect.top, monitor.Bits, monitor.Refresh};
         FillMode(mode, index == ENUM_CURRENT_SETTINGS ? current : monitor.Original, monitor.Rect);
         return TRUE;
     }

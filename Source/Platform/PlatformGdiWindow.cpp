@@ -114,8 +114,9 @@ GDI_OBJECT* FindObject(HGDIOBJ object)
 
 HDC MakeDc(int kind, HWND window, int monitor)
 {
-    auto* dc = new WINDOW_DC{WINDOW_DC_MAGIC,           kind, window, monitor, &g_Stock[WHITE_BRUSH], &g_Stock[BLACK_PEN],
-                             RGB(255, 255, 255), RGB(0, 0, 0), false};
+    auto* dc = new WINDOW_DC{
+        WINDOW_DC_MAGIC,    kind,         window, monitor, &g_Stock[WHITE_BRUSH], &g_Stock[BLACK_PEN],
+        RGB(255, 255, 255), RGB(0, 0, 0), false};
     std::lock_guard<std::mutex> lock(g_Lock);
     Live().insert(dc);
     return reinterpret_cast<HDC>(dc);
@@ -191,15 +192,16 @@ std::shared_ptr<PLATFORM_WINDOW> TargetOf(const WINDOW_DC& dc)
     return window;
 }
 
-void FillBack(PLATFORM_WINDOW& window, int64_t left, int64_t top, int64_t right, int64_t bottom, uint32_t pixel)
+void FillBack(PLATFORM_WINDOW& window, int64_t left, int64_t top, int64_t right, int64_t bottom,
+              uint32_t pixel)
 {
     left = std::max<int64_t>(left, 0);
     top = std::max<int64_t>(top, 0);
     right = std::min<int64_t>(right, window.BackWidth);
     bottom = std::min<int64_t>(bottom, window.BackHeight);
     for (int64_t y = top; y < bottom; y++)
-        std::fill_n(&window.BackStore[static_cast<size_t>(y * window.BackWidth + left)], std::max<int64_t>(0, right - left),
-                    pixel);
+        std::fill_n(&window.BackStore[static_cast<size_t>(y * window.BackWidth + left)],
+                    std::max<int64_t>(0, right - left), pixel);
 }
 
 void RecordDib(int kind, HWND window, int x, int y, int w, int h, int sx, int sy, int sw, int sh,
@@ -231,7 +233,8 @@ void RecordDib(int kind, HWND window, int x, int y, int w, int h, int sx, int sy
         if (header.biCompression == BI_BITFIELDS)
         {
             DWORD masks[3];
-            std::memcpy(masks, reinterpret_cast<const uint8_t*>(info) + sizeof(BITMAPINFOHEADER), sizeof(masks));
+            std::memcpy(masks, reinterpret_cast<const uint8_t*>(info) + sizeof(BITMAPINFOHEADER),
+                        sizeof(masks));
             call.RedMask = masks[0];
             call.GreenMask = masks[1];
             call.BlueMask = masks[2];
@@ -292,7 +295,8 @@ uint32_t Scale(uint32_t value, const CHANNEL& channel)
 {
     if (channel.Max == 0)
         return 0;
-    return static_cast<uint32_t>(static_cast<uint64_t>((value & channel.Mask) >> channel.Shift) * 255 / channel.Max);
+    return static_cast<uint32_t>(static_cast<uint64_t>((value & channel.Mask) >> channel.Shift) * 255 /
+                                 channel.Max);
 }
 
 // A DIB as the drawing calls read it: rows in storage order, each converted on demand.
@@ -323,7 +327,8 @@ const uint32_t* Table16(const CHANNEL& red, const CHANNEL& green, const CHANNEL&
 {
     static TABLE_CACHE cache;
     std::lock_guard<std::mutex> lock(cache.Lock);
-    if (cache.Table.empty() || cache.Masks[0] != red.Mask || cache.Masks[1] != green.Mask || cache.Masks[2] != blue.Mask)
+    if (cache.Table.empty() || cache.Masks[0] != red.Mask || cache.Masks[1] != green.Mask ||
+        cache.Masks[2] != blue.Mask)
     {
         cache.Table.resize(65536);
         for (uint32_t v = 0; v < 65536; v++)
@@ -341,13 +346,14 @@ bool OpenDib(const BITMAPINFO* info, const void* bits, UINT usage, DIB_SOURCE* s
         return false;
     BITMAPINFOHEADER header;
     std::memcpy(&header, &info->bmiHeader, sizeof(header));
-    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biWidth <= 0 || header.biWidth > MAX_DIB_DIMENSION ||
-        header.biHeight == 0 || header.biHeight < -MAX_DIB_DIMENSION || header.biHeight > MAX_DIB_DIMENSION ||
-        header.biPlanes != 1)
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biWidth <= 0 ||
+        header.biWidth > MAX_DIB_DIMENSION || header.biHeight == 0 || header.biHeight < -MAX_DIB_DIMENSION ||
+        header.biHeight > MAX_DIB_DIMENSION || header.biPlanes != 1)
         return false;
     const int bitCount = header.biBitCount;
-    const bool ok = (header.biCompression == BI_RGB && (bitCount == 16 || bitCount == 24 || bitCount == 32)) ||
-                    (header.biCompression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32));
+    const bool ok =
+        (header.biCompression == BI_RGB && (bitCount == 16 || bitCount == 24 || bitCount == 32)) ||
+        (header.biCompression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32));
     if (!ok)
         return false;
     uint32_t masks[3];
@@ -389,7 +395,8 @@ uint32_t PixelOf(const DIB_SOURCE& source, const uint8_t* row, int64_t x)
     switch (source.BitCount)
     {
         case 16:
-            return source.Table16[static_cast<uint32_t>(row[2 * x]) | static_cast<uint32_t>(row[2 * x + 1]) << 8];
+            return source
+                .Table16[static_cast<uint32_t>(row[2 * x]) | static_cast<uint32_t>(row[2 * x + 1]) << 8];
         case 24:
             return static_cast<uint32_t>(row[3 * x + 2]) << 16 | static_cast<uint32_t>(row[3 * x + 1]) << 8 |
                    row[3 * x];
@@ -539,8 +546,8 @@ bool PlatformGdiWindowOwnsObject(HGDIOBJ object)
 }
 
 int PlatformGdiWindowSetDIBitsToDevice(HDC handle, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
-                                       int ySrc, UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,
-                                       UINT usage)
+                                       int ySrc, UINT startScan, UINT lines, const void* bits,
+                                       const BITMAPINFO* info, UINT usage)
 {
     WINDOW_DC* dc = FindDc(handle);
     const HWND recordWindow = dc != nullptr ? dc->Window : nullptr;
@@ -550,7 +557,8 @@ int PlatformGdiWindowSetDIBitsToDevice(HDC handle, int xDest, int yDest, DWORD w
     if (dc == nullptr || !OpenDib(info, bits, usage, &source) || lines == 0 ||
         static_cast<int64_t>(startScan) >= source.Height)
     {
-        RecordDib(PLATFORM_CALL_SET_DIBITS_TO_DEVICE, recordWindow, xDest, yDest, w, h, xSrc, ySrc, w, h, info, 0);
+        RecordDib(PLATFORM_CALL_SET_DIBITS_TO_DEVICE, recordWindow, xDest, yDest, w, h, xSrc, ySrc, w, h,
+                  info, 0);
         return 0;
     }
     // The caller's bits hold `lines` stored rows from `startScan` on.
@@ -569,8 +577,9 @@ int PlatformGdiWindowSetDIBitsToDevice(HDC handle, int xDest, int yDest, DWORD w
                 continue;
             // Columns inside both the source and the back store.
             int64_t first = std::max<int64_t>({0, -static_cast<int64_t>(xSrc), -static_cast<int64_t>(xDest)});
-            int64_t last = std::min<int64_t>({static_cast<int64_t>(w), static_cast<int64_t>(source.Width) - xSrc,
-                                              static_cast<int64_t>(window->BackWidth) - xDest});
+            int64_t last =
+                std::min<int64_t>({static_cast<int64_t>(w), static_cast<int64_t>(source.Width) - xSrc,
+                                   static_cast<int64_t>(window->BackWidth) - xDest});
             if (last <= first)
                 continue;
             CopyRun(source, row, xSrc + first, last - first,
@@ -580,22 +589,23 @@ int PlatformGdiWindowSetDIBitsToDevice(HDC handle, int xDest, int yDest, DWORD w
         window->BackDirty = true;
     }
     const int result = static_cast<int>(source.RowCount);
-    RecordDib(PLATFORM_CALL_SET_DIBITS_TO_DEVICE, recordWindow, xDest, yDest, w, h, xSrc, ySrc, w, h, info, result);
+    RecordDib(PLATFORM_CALL_SET_DIBITS_TO_DEVICE, recordWindow, xDest, yDest, w, h, xSrc, ySrc, w, h, info,
+              result);
     return result;
 }
 
 int PlatformGdiWindowStretchDIBits(HDC handle, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
-                                   int ySrc, int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
-                                   UINT usage, DWORD rop)
+                                   int ySrc, int srcWidth, int srcHeight, const void* bits,
+                                   const BITMAPINFO* info, UINT usage, DWORD rop)
 {
     WINDOW_DC* dc = FindDc(handle);
     const HWND recordWindow = dc != nullptr ? dc->Window : nullptr;
     DIB_SOURCE source;
-    if (dc == nullptr || rop != SRCCOPY || destWidth == 0 || destHeight == 0 || srcWidth == 0 || srcHeight == 0 ||
-        !OpenDib(info, bits, usage, &source))
+    if (dc == nullptr || rop != SRCCOPY || destWidth == 0 || destHeight == 0 || srcWidth == 0 ||
+        srcHeight == 0 || !OpenDib(info, bits, usage, &source))
     {
-        RecordDib(PLATFORM_CALL_STRETCH_DIBITS, recordWindow, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth,
-                  srcHeight, info, 0);
+        RecordDib(PLATFORM_CALL_STRETCH_DIBITS, recordWindow, xDest, yDest, destWidth, destHeight, xSrc, ySrc,
+                  srcWidth, srcHeight, info, 0);
         return 0;
     }
     // A rectangle with a negative extent runs from its edge towards smaller coordinates; when the
@@ -617,7 +627,8 @@ int PlatformGdiWindowStretchDIBits(HDC handle, int xDest, int yDest, int destWid
     {
         const int64_t top = SourceTop(source, sy0, sh);
         // Nearest pixel: destination column i shows source column floor(i * sw / dw).
-        const int64_t firstX = std::max<int64_t>(0, -dx0), lastX = std::min<int64_t>(dw, window->BackWidth - dx0);
+        const int64_t firstX = std::max<int64_t>(0, -dx0),
+                      lastX = std::min<int64_t>(dw, window->BackWidth - dx0);
         std::vector<int64_t> columns;
         if (lastX > firstX)
         {
@@ -649,8 +660,8 @@ int PlatformGdiWindowStretchDIBits(HDC handle, int xDest, int yDest, int destWid
         window->BackDirty = true;
     }
     const int result = static_cast<int>(dh);
-    RecordDib(PLATFORM_CALL_STRETCH_DIBITS, recordWindow, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth,
-              srcHeight, info, result);
+    RecordDib(PLATFORM_CALL_STRETCH_DIBITS, recordWindow, xDest, yDest, destWidth, destHeight, xSrc, ySrc,
+              srcWidth, srcHeight, info, result);
     return result;
 }
 
@@ -798,7 +809,8 @@ HPEN WINAPI CreatePen(int style, int, COLORREF color)
 HRGN WINAPI CreateRectRgn(int left, int top, int right, int bottom)
 {
     GDI_OBJECT* region = MakeObject(OBJECT_REGION, 0, false);
-    region->Region = RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    region->Region =
+        RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
     return reinterpret_cast<HRGN>(region);
 }
 
@@ -862,7 +874,8 @@ int WINAPI FillRect(HDC handle, const RECT* rect, HBRUSH brush)
         dc->Drew = true;
         window->BackDirty = true;
     }
-    RecordFill(PLATFORM_CALL_FILL_RECT, dc->Window, rect->left, rect->top, rect->right, rect->bottom, color, 1);
+    RecordFill(PLATFORM_CALL_FILL_RECT, dc->Window, rect->left, rect->top, rect->right, rect->bottom, color,
+               1);
     return 1;
 }
 

@@ -20,12 +20,12 @@ bool PlatformGdiWindowOwnsObject(HGDIOBJ object);
 // and 24 bits (BI_RGB) is accepted; StretchDIBits stretches to the nearest pixel, and a negative
 // destination extent mirrors the picture (running from the given edge towards smaller
 // coordinates).
-int PlatformGdiWindowSetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
-                                       UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,
-                                       UINT usage);
-int PlatformGdiWindowStretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
-                                   int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage,
-                                   DWORD rop);
+int PlatformGdiWindowSetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
+                                       int ySrc, UINT startScan, UINT lines, const void* bits,
+                                       const BITMAPINFO* info, UINT usage);
+int PlatformGdiWindowStretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
+                                   int ySrc, int srcWidth, int srcHeight, const void* bits,
+                                   const BITMAPINFO* info, UINT usage, DWORD rop);
 // Brushes and pens into window DCs; a window DC refuses bitmaps (null).
 HGDIOBJ PlatformGdiWindowSelectObject(HDC dc, HGDIOBJ object);
 BOOL PlatformGdiWindowDeleteDC(HDC dc);

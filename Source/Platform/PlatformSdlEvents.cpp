@@ -131,7 +131,8 @@ void WindowSized(PLATFORM_WINDOW& window, int width, int height)
     RECT client = UserClientRectOnScreen(window);
     if (client.right - client.left == width && client.bottom - client.top == height)
         return;
-    RECT proposed{window.Rect.left, window.Rect.top, window.Rect.left + window.Frame.left + width + window.Frame.right,
+    RECT proposed{window.Rect.left, window.Rect.top,
+                  window.Rect.left + window.Frame.left + width + window.Frame.right,
                   window.Rect.top + window.Frame.top + height + window.Frame.bottom};
     UserCallProcedure(window.Handle, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&proposed));
     const bool corrected = proposed.right - proposed.left != window.Frame.left + width + window.Frame.right ||
@@ -235,7 +236,8 @@ void KeyEvent(const SDL_KeyboardEvent& event)
     if (!down)
         lParam |= LPARAM{1} << 31;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    UserPost(KeyTarget(handle), message, static_cast<WPARAM>(vk), static_cast<LPARAM>(static_cast<uint32_t>(lParam)));
+    UserPost(KeyTarget(handle), message, static_cast<WPARAM>(vk),
+             static_cast<LPARAM>(static_cast<uint32_t>(lParam)));
 }
 
 void TextEvent(const SDL_TextInputEvent& event)

@@ -311,7 +311,8 @@ void UserNoteMessageTaken(const MSG& message)
         case WM_XBUTTONDOWN:
         case WM_XBUTTONDBLCLK:
         case WM_XBUTTONUP:
-            SetDown(HIWORD(message.wParam) == XBUTTON2 ? VK_XBUTTON2 : VK_XBUTTON1, message.message != WM_XBUTTONUP);
+            SetDown(HIWORD(message.wParam) == XBUTTON2 ? VK_XBUTTON2 : VK_XBUTTON1,
+                    message.message != WM_XBUTTONUP);
             break;
         default:
             break;
@@ -365,7 +366,8 @@ UINT WINAPI MapVirtualKeyW(UINT code, UINT mapType)
                 if (key.ScanCode != static_cast<int>(code) || key.Extended)
                     continue;
                 int generic = GenericKey(key.VirtualKey);
-                return static_cast<UINT>(mapType == MAPVK_VSC_TO_VK && generic != 0 ? generic : key.VirtualKey);
+                return static_cast<UINT>(mapType == MAPVK_VSC_TO_VK && generic != 0 ? generic
+                                                                                    : key.VirtualKey);
             }
             return 0;
         case MAPVK_VK_TO_CHAR:

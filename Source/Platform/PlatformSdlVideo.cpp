@@ -53,8 +53,18 @@ bool CoversMonitor(const PLATFORM_WINDOW& window)
     RECT monitor{};
     if (!UserMonitorRect(UserMonitorFromRect(window.Rect), &monitor, nullptr))
         return false;
-    return window.Rect.left <= monitor.left && window.Rect.top <= monitor.top && window.Rect.right >= monitor.right &&
-           window.Rect.bottom >= monitor.bottom;
+    return window.Rect.left <= monitor.left && window.Rect.top <= monitor.top &&
+           window.Rect.right >= monitor.right && window.Rect.bottom >= monitor.bottom;
+}
+
+// The real display the window's monitor stands for (SDL's displays come in the monitors' order;
+// a scripted monitor that SDL does not have falls back to the display the window is on).
+bool DisplayBoundsOf(const PLATFORM_WINDOW& window, SDL_Rect* bounds)
+{
+    int display = UserMonitorFromRect(window.Rect);
+    if (display >= SDL_GetNumVideoDisplays())
+        display = SDL_GetWindowDisplayIndex(window.Sdl);
+    return display >= 0 && SDL_GetDisplayBounds(display, bounds) == 0;
 }
 
 void Remember(std::deque<POINT>& list, POINT value)
@@ -155,7 +165,8 @@ void UserSdlCreateWindow(PLATFORM_WINDOW& window)
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const int width = std::max(1, static_cast<int>(client.right - client.left));
     const int height = std::max(1, static_cast<int>(client.bottom - client.top));
-    SDL_Window* sdl = SDL_CreateWindow(Utf8Of(window.Title).c_str(), client.left, client.top, width, height, flags);
+    SDL_Window* sdl =
+        SDL_CreateWindow(Utf8Of(window.Title).c_str(), client.left, client.top, width, height, flags);
     if (sdl == nullptr)
         return;
     {
@@ -218,15 +229,32 @@ void UserSdlPlace(PLATFORM_WINDOW& window)
     {
         if (!window.SdlFullscreen)
         {
+            // The window is first made as large as the display: without a window manager (Xvfb)
+            // SDL's full-screen request changes nothing on the X side, and SDL would then show
+            // the wrong part of its picture in the smaller window.
             window.SdlFullscreen = true;
+            SDL_Rect bounds;
+            if (DisplayBoundsOf(window, &bounds))
+            {
+                SDL_SetWindowBordered(sdl, SDL_FALSE);
+                SDL_SetWindowPosition(sdl, bounds.x, bounds.y);
+                SDL_SetWindowSize(sdl, bounds.w, bounds.h);
+            }
             SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
         return;
     }
     if (window.SdlFullscreen)
     {
-        window.SdlFullscreen = false;
+        // Leaving puts the display-sized window back first; those changes are not news either.
+        SDL_Rect bounds;
+        if (DisplayBoundsOf(window, &bounds))
+        {
+            Remember(window.PendingMoves, POINT{bounds.x, bounds.y});
+            Remember(window.PendingSizes, SIZE{bounds.w, bounds.h});
+        }
         SDL_SetWindowFullscreen(sdl, 0);
+        window.SdlFullscreen = false;
     }
     SDL_SetWindowBordered(sdl, (window.Style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(sdl, (window.Style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
@@ -257,9 +285,9 @@ void UserSdlPresent(PLATFORM_WINDOW& window)
     SDL_Surface* target = SDL_GetWindowSurface(sdl);
     if (target == nullptr)
         return;
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(window.BackStore.data(), window.BackWidth,
-                                                             window.BackHeight, 32, window.BackWidth * 4,
-                                                             SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* source =
+        SDL_CreateRGBSurfaceWithFormatFrom(window.BackStore.data(), window.BackWidth, window.BackHeight, 32,
+                                           window.BackWidth * 4, SDL_PIXELFORMAT_XRGB8888);
     if (source == nullptr)
         return;
     // What the back store does not cover (the display around a full-screen picture) is black.

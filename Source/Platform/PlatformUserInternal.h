@@ -63,7 +63,7 @@ struct PLATFORM_WINDOW
     // SDL side (top-level windows on the SDL thread only).
     SDL_Window* Sdl;
     uint32_t SdlId;
-    bool SdlFullscreen; // covering the display as SDL's full-screen desktop window
+    bool SdlFullscreen;             // covering the display as SDL's full-screen desktop window
     std::deque<POINT> PendingMoves; // client origins and sizes the stand-in gave SDL, whose
     std::deque<SIZE> PendingSizes;  // events come back later and are not news
     // Back store of the client area (0x00RRGGBB), what the window shows.

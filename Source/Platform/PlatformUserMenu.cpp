@@ -127,8 +127,8 @@ BOOL WINAPI SetMenu(HWND handle, HMENU menu)
             return TRUE;
         window->Menu = menu;
     }
-    UserPlaceWindow(handle, window->Rect, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED,
-                    true);
+    UserPlaceWindow(handle, window->Rect,
+                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED, true);
     return TRUE;
 }
 

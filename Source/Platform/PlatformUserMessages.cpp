@@ -142,8 +142,9 @@ void UserForgetWindowMessages(HWND window)
     for (auto& entry : state.Queues)
     {
         auto& posted = entry.second->Posted;
-        posted.erase(std::remove_if(posted.begin(), posted.end(), [window](const MSG& m) { return m.hwnd == window; }),
-                     posted.end());
+        posted.erase(
+            std::remove_if(posted.begin(), posted.end(), [window](const MSG& m) { return m.hwnd == window; }),
+            posted.end());
     }
 }
 
@@ -176,7 +177,8 @@ void UserPostMouseMove(HWND window, WPARAM keys, LPARAM position)
         return;
     std::lock_guard<std::recursive_mutex> lock(UserState().Lock);
     PLATFORM_THREAD_QUEUE& queue = UserQueueOf(record->ThreadId);
-    if (!queue.Posted.empty() && queue.Posted.back().message == WM_MOUSEMOVE && queue.Posted.back().hwnd == window)
+    if (!queue.Posted.empty() && queue.Posted.back().message == WM_MOUSEMOVE &&
+        queue.Posted.back().hwnd == window)
     {
         queue.Posted.back().wParam = keys;
         queue.Posted.back().lParam = position;
@@ -208,7 +210,8 @@ LRESULT UserCallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         std::lock_guard<std::recursive_mutex> lock(UserState().Lock);
         procedure = record->Procedure;
     }
-    return procedure != nullptr ? procedure(window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
+    return procedure != nullptr ? procedure(window, message, wParam, lParam)
+                                : DefWindowProcW(window, message, wParam, lParam);
 }
 
 LRESULT UserSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -58,15 +58,15 @@ enum PLATFORM_RECORDED_KIND
 
 struct PLATFORM_RECORDED_CALL
 {
-    int Kind;        // PLATFORM_RECORDED_KIND
-    HWND Window;     // the window of the device context or timer
-    int X, Y;        // destination (GDI), or the new mode's width and height (display)
-    int Width;       // destination extents (GDI; may be negative for StretchDIBits)
-    int Height;      //
-    int SrcX, SrcY;  // source rectangle (GDI)
-    int SrcWidth;    //
-    int SrcHeight;   //
-    int Result;      // what the call returned
+    int Kind;       // PLATFORM_RECORDED_KIND
+    HWND Window;    // the window of the device context or timer
+    int X, Y;       // destination (GDI), or the new mode's width and height (display)
+    int Width;      // destination extents (GDI; may be negative for StretchDIBits)
+    int Height;     //
+    int SrcX, SrcY; // source rectangle (GDI)
+    int SrcWidth;   //
+    int SrcHeight;  //
+    int Result;     // what the call returned
     // The BITMAPINFO passed (SetDIBitsToDevice / StretchDIBits).
     int BitmapWidth, BitmapHeight, BitCount;
     DWORD Compression, RedMask, GreenMask, BlueMask;

@@ -110,7 +110,8 @@ UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proced
         else
         {
             UINT_PTR timerId = window != nullptr ? id : state.NextTimerId++;
-            state.Timers.push_back(PLATFORM_TIMER{window, timerId, elapse, procedure, GetCurrentThreadId(), due});
+            state.Timers.push_back(
+                PLATFORM_TIMER{window, timerId, elapse, procedure, GetCurrentThreadId(), due});
             result = window != nullptr ? (id != 0 ? id : 1) : timerId;
         }
         UserQueueOf(GetCurrentThreadId()).Wake.notify_all();
@@ -142,7 +143,8 @@ BOOL WINAPI KillTimer(HWND window, UINT_PTR id)
             auto& posted = entry.second->Posted;
             posted.erase(std::remove_if(posted.begin(), posted.end(),
                                         [&](const MSG& m) {
-                                            return m.message == WM_TIMER && m.hwnd == window && m.wParam == id;
+                                            return m.message == WM_TIMER && m.hwnd == window &&
+                                                   m.wParam == id;
                                         }),
                          posted.end());
         }
@@ -170,8 +172,8 @@ bool UserTakeDueTimer(DWORD threadId, HWND filter, bool remove, MSG* message)
     }
     if (best == nullptr)
         return false;
-    *message = MSG{best->Window, WM_TIMER, best->Id, reinterpret_cast<LPARAM>(best->Procedure),
-                   GetTickCount(), {}};
+    *message =
+        MSG{best->Window, WM_TIMER, best->Id, reinterpret_cast<LPARAM>(best->Procedure), GetTickCount(), {}};
     if (remove)
         best->Due = now + best->Elapse;
     return true;
@@ -192,7 +194,8 @@ void UserKillWindowTimers(HWND window)
     PLATFORM_USER_STATE& state = UserState();
     std::lock_guard<std::recursive_mutex> lock(state.Lock);
     auto& timers = state.Timers;
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [window](const PLATFORM_TIMER& t) { return t.Window == window; }),
+    timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                [window](const PLATFORM_TIMER& t) { return t.Window == window; }),
                  timers.end());
 }
 

@@ -113,7 +113,8 @@ HWND UserWindowFromSdlId(uint32_t sdlId)
 }
 
 HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter)
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                            LPVOID parameter)
 {
     PlatformGdiWindowInstallHooks();
     auto windowClass = UserFindClass(className);
@@ -422,7 +423,8 @@ bool WriteLong(HWND handle, int index, LONG_PTR value, LONG_PTR* previous)
         case GWL_STYLE:
             // The state bits stay what the window is; the frame is laid out again by the next
             // SetWindowPos (SWP_FRAMECHANGED), as on the platform.
-            window->Style = static_cast<DWORD>(value) & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISABLED);
+            window->Style =
+                static_cast<DWORD>(value) & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISABLED);
             return true;
         case GWL_EXSTYLE:
             window->ExStyle = static_cast<DWORD>(value);
@@ -491,7 +493,8 @@ int WINAPI GetWindowTextW(HWND window, LPWSTR text, int capacity)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return static_cast<int>(UserSend(window, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(text)));
+    return static_cast<int>(
+        UserSend(window, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(text)));
 }
 
 HWND WINAPI FindWindowW(LPCWSTR className, LPCWSTR title)

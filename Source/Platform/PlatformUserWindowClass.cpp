@@ -62,9 +62,9 @@ std::shared_ptr<PLATFORM_WINDOW_CLASS> UserFindClass(LPCWSTR name)
 
 ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* windowClass)
 {
-    if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXW) || windowClass->lpfnWndProc == nullptr ||
-        windowClass->lpszClassName == nullptr || IS_INTRESOURCE(windowClass->lpszClassName) ||
-        windowClass->lpszClassName[0] == 0)
+    if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXW) ||
+        windowClass->lpfnWndProc == nullptr || windowClass->lpszClassName == nullptr ||
+        IS_INTRESOURCE(windowClass->lpszClassName) || windowClass->lpszClassName[0] == 0)
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -50,7 +50,8 @@ RECT MaximizedRect(const PLATFORM_WINDOW& window)
     UserMonitorRect(UserMonitorFromRect(window.Rect), nullptr, &work);
     RECT frame;
     UserFrameOf(window.Style, window.ExStyle, window.Menu != nullptr, &frame);
-    return RECT{work.left - frame.left, work.top - frame.top, work.right + frame.right, work.bottom + frame.bottom};
+    return RECT{work.left - frame.left, work.top - frame.top, work.right + frame.right,
+                work.bottom + frame.bottom};
 }
 } // namespace
 
@@ -84,7 +85,8 @@ void UserPlaceWindow(HWND handle, const RECT& rect, UINT flags, bool toSdl)
     auto window = UserFindWindow(handle);
     if (window == nullptr)
         return;
-    WINDOWPOS position{handle, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, flags};
+    WINDOWPOS position{handle, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                       flags};
     if (!(flags & SWP_NOSENDCHANGING))
         UserCallProcedure(handle, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
     if (UserFindWindow(handle) == nullptr)
@@ -144,7 +146,8 @@ void UserActivate(HWND handle, bool fromFocusEvent)
     auto oldWindow = UserFindWindow(old);
     auto newWindow = UserFindWindow(handle);
     const DWORD thread = GetCurrentThreadId();
-    auto topLevel = [thread]() {
+    auto topLevel = [thread]()
+    {
         std::vector<HWND> windows;
         for (auto& window : UserAllWindows())
             if (window->Parent == nullptr && window->ThreadId == thread)

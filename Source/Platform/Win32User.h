@@ -48,18 +48,21 @@ typedef HGDIOBJ HBRUSH;
 typedef HGDIOBJ HPEN;
 typedef HGDIOBJ HRGN;
 
-typedef struct tagPOINT {
+typedef struct tagPOINT
+{
     LONG x;
     LONG y;
 } POINT, *LPPOINT;
 typedef POINT POINTL;
 
-typedef struct tagSIZE {
+typedef struct tagSIZE
+{
     LONG cx;
     LONG cy;
 } SIZE, *LPSIZE;
 
-typedef struct tagRECT {
+typedef struct tagRECT
+{
     LONG left;
     LONG top;
     LONG right;
@@ -71,7 +74,8 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND window, UINT message, WPARAM wParam, LPA
 typedef void(CALLBACK* TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD time);
 typedef BOOL(CALLBACK* MONITORENUMPROC)(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
 
-typedef struct tagMSG {
+typedef struct tagMSG
+{
     HWND hwnd;
     UINT message;
     WPARAM wParam;
@@ -80,7 +84,8 @@ typedef struct tagMSG {
     POINT pt;
 } MSG, *LPMSG;
 
-typedef struct tagWNDCLASSEXW {
+typedef struct tagWNDCLASSEXW
+{
     UINT cbSize;
     UINT style;
     WNDPROC lpfnWndProc;
@@ -96,7 +101,8 @@ typedef struct tagWNDCLASSEXW {
 } WNDCLASSEXW;
 
 // lParam of WM_NCCREATE and WM_CREATE.
-typedef struct tagCREATESTRUCTW {
+typedef struct tagCREATESTRUCTW
+{
     LPVOID lpCreateParams;
     HINSTANCE hInstance;
     HMENU hMenu;
@@ -111,7 +117,8 @@ typedef struct tagCREATESTRUCTW {
     DWORD dwExStyle;
 } CREATESTRUCTW;
 
-typedef struct tagPAINTSTRUCT {
+typedef struct tagPAINTSTRUCT
+{
     HDC hdc;
     BOOL fErase;
     RECT rcPaint;
@@ -121,7 +128,8 @@ typedef struct tagPAINTSTRUCT {
 } PAINTSTRUCT, *LPPAINTSTRUCT;
 
 // lParam of WM_GETMINMAXINFO.
-typedef struct tagMINMAXINFO {
+typedef struct tagMINMAXINFO
+{
     POINT ptReserved;
     POINT ptMaxSize;
     POINT ptMaxPosition;
@@ -130,7 +138,8 @@ typedef struct tagMINMAXINFO {
 } MINMAXINFO;
 
 // lParam of WM_WINDOWPOSCHANGING / WM_WINDOWPOSCHANGED.
-typedef struct tagWINDOWPOS {
+typedef struct tagWINDOWPOS
+{
     HWND hwnd;
     HWND hwndInsertAfter;
     int x;
@@ -140,14 +149,16 @@ typedef struct tagWINDOWPOS {
     UINT flags;
 } WINDOWPOS;
 
-typedef struct _BLENDFUNCTION {
+typedef struct _BLENDFUNCTION
+{
     BYTE BlendOp;
     BYTE BlendFlags;
     BYTE SourceConstantAlpha;
     BYTE AlphaFormat;
 } BLENDFUNCTION;
 
-typedef struct tagTOUCHINPUT {
+typedef struct tagTOUCHINPUT
+{
     LONG x; // hundredths of a pixel, screen coordinates
     LONG y;
     HANDLE hSource;
@@ -615,7 +626,8 @@ BOOL WINAPI GetClassInfoExW(HINSTANCE instance, LPCWSTR className, WNDCLASSEXW* 
 // Top-level windows get an SDL window (hidden until shown); child windows (WS_CHILD) are
 // records without one, drawn into their parent's SDL window.
 HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                            LPVOID parameter);
 BOOL WINAPI DestroyWindow(HWND window);
 BOOL WINAPI IsWindow(HWND window);
 BOOL WINAPI IsWindowVisible(HWND window);
@@ -699,7 +711,7 @@ DWORD WINAPI GetQueueStatus(UINT flags);
 #define QS_TIMER 0x0010u
 #define QS_PAINT 0x0020u
 #define QS_SENDMESSAGE 0x0040u
-#define QS_ALLINPUT 0x04FFu
+#define QS_ALLINPUT 0x1CFFu
 
 // ---- Timers (PlatformUserTimers.cpp) ---------------------------------------------------------
 // A timer of a window is named by (window, id): SetTimer with an existing pair restarts it and
@@ -808,14 +820,16 @@ void WINAPI DragFinish(HDROP drop);
 #define MONITOR_DEFAULTTOPRIMARY 0x00000001u
 #define MONITOR_DEFAULTTONEAREST 0x00000002u
 
-typedef struct tagMONITORINFO {
+typedef struct tagMONITORINFO
+{
     DWORD cbSize;
     RECT rcMonitor;
     RECT rcWork;
     DWORD dwFlags;
 } MONITORINFO, *LPMONITORINFO;
 
-typedef struct tagMONITORINFOEXW {
+typedef struct tagMONITORINFOEXW
+{
     DWORD cbSize; // sizeof(MONITORINFOEXW) asks for the device name too
     RECT rcMonitor;
     RECT rcWork;
@@ -825,7 +839,8 @@ typedef struct tagMONITORINFOEXW {
 
 #define DISPLAY_DEVICE_ATTACHED_TO_DESKTOP 0x00000001u
 #define DISPLAY_DEVICE_PRIMARY_DEVICE 0x00000004u
-typedef struct _DISPLAY_DEVICEW {
+typedef struct _DISPLAY_DEVICEW
+{
     DWORD cb;
     WCHAR DeviceName[32];
     WCHAR DeviceString[128];
@@ -886,10 +901,12 @@ typedef struct _DISPLAY_DEVICEW {
     DWORD dmReserved2;                                                                                       \
     DWORD dmPanningWidth;                                                                                    \
     DWORD dmPanningHeight;
-typedef struct _devicemodeA {
+typedef struct _devicemodeA
+{
     VU_DEVMODE_BODY(BYTE)
 } DEVMODEA, *LPDEVMODEA;
-typedef struct _devicemodeW {
+typedef struct _devicemodeW
+{
     VU_DEVMODE_BODY(WCHAR)
 } DEVMODEW, *LPDEVMODEW;
 #undef VU_DEVMODE_BODY
@@ -911,7 +928,8 @@ BOOL WINAPI EnumDisplaySettingsW(LPCWSTR device, DWORD index, LPDEVMODEW mode);
 // current mode report the requested size and depth; the SDL window keeps covering the real
 // display (SDL's full-screen desktop window).
 LONG WINAPI ChangeDisplaySettingsA(LPDEVMODEA mode, DWORD flags);
-LONG WINAPI ChangeDisplaySettingsExW(LPCWSTR device, LPDEVMODEW mode, HWND window, DWORD flags, LPVOID parameter);
+LONG WINAPI ChangeDisplaySettingsExW(LPCWSTR device, LPDEVMODEW mode, HWND window, DWORD flags,
+                                     LPVOID parameter);
 
 // ---- Device contexts of windows and drawing (PlatformGdiWindow.cpp) --------------------------
 // A window's device context draws into the window's back store; ReleaseDC and EndPaint put the

@@ -268,6 +268,64 @@ int SplitTextureAxis(int size, int maxSize, int powerOfTwo, int conditionalAllow
     return count;
 }
 
+int GraphTextureSetCut(GRAPH_TEXTURE_SET* set, int maxSize, int powerOfTwo, int conditionalAllowed,
+                       int squareOnly)
+{
+    if (set == nullptr || set->Width <= 0 || set->Height <= 0)
+        return -1;
+    const int compressed = set->Config.CompressKind != 0 ? 1 : 0;
+    int across[64], down[64];
+    const int countX =
+        SplitTextureAxis(set->Width, maxSize, powerOfTwo, conditionalAllowed, compressed, across, 64);
+    const int countY =
+        SplitTextureAxis(set->Height, maxSize, powerOfTwo, conditionalAllowed, compressed, down, 64);
+    if (countX <= 0 || countY <= 0)
+        return -1;
+    // A non-square piece becomes squares of its shorter side when the back end needs squares.
+    auto squaresOf = [&](int w, int h)
+    {
+        if (!squareOnly || w == h)
+            return 1;
+        const int side = std::min(w, h);
+        return (std::max(w, h) + side - 1) / side;
+    };
+    int total = 0;
+    for (int j = 0; j < countY; ++j)
+        for (int i = 0; i < countX; ++i)
+            total += squaresOf(across[i], down[j]);
+    GRAPH_TEXTURE_PIECE* pieces = static_cast<GRAPH_TEXTURE_PIECE*>(
+        VU_CALLOC(sizeof(GRAPH_TEXTURE_PIECE) * static_cast<size_t>(total)));
+    if (pieces == nullptr)
+        return LogWrite(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
+    int n = 0;
+    for (int j = 0, y = 0; j < countY; y += down[j], ++j)
+        for (int i = 0, x = 0; i < countX; x += across[i], ++i)
+        {
+            const int tw = across[i], th = down[j];
+            const int count = squaresOf(tw, th);
+            const int side = count > 1 ? std::min(tw, th) : 0;
+            for (int k = 0; k < count; ++k)
+            {
+                GRAPH_TEXTURE_PIECE& p = pieces[n++];
+                p.X = x + (count > 1 && tw > th ? k * side : 0);
+                p.Y = y + (count > 1 && th > tw ? k * side : 0);
+                p.TextureWidth = count > 1 ? side : tw;
+                p.TextureHeight = count > 1 ? side : th;
+                p.Width = std::max(0, std::min(p.TextureWidth, set->Width - p.X));
+                p.Height = std::max(0, std::min(p.TextureHeight, set->Height - p.Y));
+            }
+        }
+    // Pieces wholly beyond the image (the cover of a doubled last piece) hold nothing.
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+        if (pieces[i].Width > 0 && pieces[i].Height > 0)
+            pieces[kept++] = pieces[i];
+    VU_FREE(set->Pieces);
+    set->Pieces = pieces;
+    set->PieceCount = kept;
+    return 0;
+}
+
 GRAPH_TEXTURE_SET* GraphTextureSetCreate(const GRAPH_TEXTURE_CONFIG* config, int width, int height,
                                          uint32_t transColor, int transFlag)
 {
@@ -295,7 +353,12 @@ GRAPH_TEXTURE_SET* GraphTextureSetCreate(const GRAPH_TEXTURE_CONFIG* config, int
     set->SourceHeight = height;
     set->TransColor = transColor & 0xFFFFFFu;
     set->TransFlag = transFlag;
-    if (g_Screen.Backend == nullptr || g_Screen.Backend->CreateTextureSet(set) != 0)
+    const GRAPHICS_BACKEND* backend = g_Screen.Backend;
+    if (backend != nullptr && backend->Hardware &&
+        GraphTextureSetCut(set, backend->MaxTextureSize, backend->PowerOfTwo, backend->ConditionalNonPow2,
+                           backend->SquareOnly) != 0)
+        backend = nullptr;
+    if (backend == nullptr || backend->CreateTextureSet(set) != 0)
     {
         VU_FREE(set->Pieces);
         VU_FREE(set);
@@ -350,7 +413,7 @@ int GraphCreateFromRawImage(const GRAPH_CREATE_SETTINGS* settings, int reuse, in
     if (graph == nullptr)
         return -1;
     if (alpha != nullptr && (alpha->width != image->width || alpha->height != image->height))
-        alpha = nullptr;
+        return -1;
 
     GRAPH_CREATE_SETTINGS s = *settings;
     RAW_IMAGE bled{};

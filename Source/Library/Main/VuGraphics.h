@@ -442,6 +442,11 @@ int GraphGetFormatClass(const GRAPH_TEXTURE_CONFIG* config);
 // Piece sizes along one axis; returns the count (at most `capacity` written), -1 on bad input.
 int SplitTextureAxis(int size, int maxSize, int powerOfTwo, int conditionalAllowed, int blockCompressed,
                      int* pieces, int capacity);
+// Cuts a set into the grid of texture pieces a hardware back end allows (square pieces split
+// further when squareOnly); fills set->Pieces.
+int GraphTextureSetCut(GRAPH_TEXTURE_SET* set, int maxSize, int powerOfTwo, int conditionalAllowed,
+                       int squareOnly);
+// Builds the draw pieces of a hardware graph; the record may move (look it up again).
 int GraphBuildDrawPieces(int handle);
 int GraphMovieFrameUpload(void* movie, int graphHandle);
 // The public forms: a file through the current load settings (in the background when the

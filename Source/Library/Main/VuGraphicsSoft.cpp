@@ -1,4 +1,4 @@
-// VuGraphicsSoft.cpp - the software renderer: screens and graphs are MEMIMGs (Part 4.3), every
+// VuGraphicsSoft.cpp - the software renderer: screens and graphs are MEMIMGs, every
 // primitive is a MEMIMG routine on the current software target, and the screen is shown through
 // GDI by VuScreen.cpp.
 

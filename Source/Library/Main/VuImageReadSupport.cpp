@@ -136,11 +136,19 @@ int64_t ImageStreamSize(STREAM* stream)
 
 void FlipRowsInPlace(uint8_t* pixels, int64_t pitch, int64_t height)
 {
+    // Through a small buffer: three block moves per piece instead of a byte-wise swap.
+    uint8_t piece[4096];
     for (int64_t top = 0, bottom = height - 1; top < bottom; top++, bottom--)
     {
         uint8_t* a = pixels + top * pitch;
         uint8_t* b = pixels + bottom * pitch;
-        std::swap_ranges(a, a + pitch, b);
+        for (int64_t done = 0; done < pitch; done += static_cast<int64_t>(sizeof(piece)))
+        {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(pitch - done, sizeof(piece)));
+            std::memcpy(piece, a + done, n);
+            std::memcpy(a + done, b + done, n);
+            std::memcpy(b + done, piece, n);
+        }
     }
 }
 

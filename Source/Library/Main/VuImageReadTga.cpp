@@ -103,8 +103,8 @@ int64_t DataEnd(STREAM* stream, int64_t fileSize, int64_t dataStart)
 
 // Packets: a header byte, count = (header & 0x7F) + 1; with the high bit one value repeats, else
 // count values follow. Stops when the image is full or the data run out; a packet that would
-// overrun either is cut short.
-void DecodeRle(const uint8_t* data, size_t size, int valueBytes, uint8_t* out, size_t outBytes)
+// overrun either is cut short. Returns the bytes written.
+size_t DecodeRle(const uint8_t* data, size_t size, int valueBytes, uint8_t* out, size_t outBytes)
 {
     size_t pos = 0;
     size_t written = 0;
@@ -118,9 +118,25 @@ void DecodeRle(const uint8_t* data, size_t size, int valueBytes, uint8_t* out, s
         if (packet & 0x80)
         {
             if (size - pos < vb)
-                return;
-            for (size_t i = 0; i < count; i++, written += vb)
-                std::memcpy(out + written, data + pos, vb);
+                break;
+            uint8_t* target = out + written;
+            if (vb == 4)
+            {
+                uint32_t value;
+                std::memcpy(&value, data + pos, 4);
+                for (size_t i = 0; i < count; i++)
+                    std::memcpy(target + i * 4, &value, 4);
+            }
+            else if (vb == 1)
+            {
+                std::memset(target, data[pos], count);
+            }
+            else
+            {
+                for (size_t i = 0; i < count; i++)
+                    std::memcpy(target + i * vb, data + pos, vb);
+            }
+            written += count * vb;
             pos += vb;
         }
         else
@@ -131,9 +147,10 @@ void DecodeRle(const uint8_t* data, size_t size, int valueBytes, uint8_t* out, s
             written += n * vb;
             pos += n * vb;
             if (n < count)
-                return;
+                break;
         }
     }
+    return written;
 }
 
 // The colour map: entries from index MapFirst on; those beyond 255 are not kept.
@@ -205,12 +222,18 @@ int ReadTgaImage(STREAM* stream, RAW_IMAGE* image, int header_only)
     if (fileSize < 0 || dataStart < 0 || dataStart > fileSize)
         return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
 
-    // The values (colours or indices) in file order.
-    const size_t valuesSize =
-        static_cast<size_t>(header.Width) * static_cast<size_t>(header.Height) * valueBytes;
-    TaggedBuffer<uint8_t> values(valuesSize, __FILE__, __LINE__);
-    if (!values)
+    // The values (colours or indices) in file order. Plain colours whose rows need no padding
+    // and run left to right go straight into the image; the rest are reordered from a copy.
+    const bool bottomUp = (header.Descriptor & 0x20) == 0;    // bit 5 clear
+    const bool rightToLeft = (header.Descriptor & 0x10) != 0; // bit 4 set
+    const size_t rowValues = static_cast<size_t>(header.Width) * valueBytes;
+    const size_t valuesSize = rowValues * static_cast<size_t>(header.Height);
+    const bool direct = !mapped && !rightToLeft && pitch == static_cast<int64_t>(rowValues);
+    TaggedBuffer<uint8_t> pixels(static_cast<size_t>(size), __FILE__, __LINE__);
+    TaggedBuffer<uint8_t> copy(direct ? 0 : valuesSize, __FILE__, __LINE__);
+    if (!pixels || (!direct && !copy))
         return ImageReadError(READER, u"メモリの確保に失敗しました");
+    uint8_t* values = direct ? pixels.Get() : copy.Get();
     if (packed)
     {
         int64_t end = DataEnd(stream, fileSize, dataStart);
@@ -224,34 +247,42 @@ int ReadTgaImage(STREAM* stream, RAW_IMAGE* image, int header_only)
             return ImageReadError(READER, u"メモリの確保に失敗しました");
         if (ImageStreamSeek(stream, dataStart) != 0 || ImageStreamRead(stream, data.Get(), packedSize) != 0)
             return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
-        std::memset(values.Get(), 0, valuesSize);
-        DecodeRle(data.Get(), packedSize, valueBytes, values.Get(), valuesSize);
+        // What the packed data do not reach stays 0.
+        const size_t written = DecodeRle(data.Get(), packedSize, valueBytes, values, valuesSize);
+        std::memset(values + written, 0, valuesSize - written);
     }
     else
     {
         if (static_cast<int64_t>(valuesSize) > fileSize - dataStart)
             return ImageReadError(READER, u"ＴＧＡファイルのデータが足りません");
-        if (ImageStreamRead(stream, values.Get(), valuesSize) != 0)
+        if (ImageStreamRead(stream, values, valuesSize) != 0)
             return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
     }
 
-    TaggedBuffer<uint8_t> pixels(static_cast<size_t>(size), __FILE__, __LINE__);
-    if (!pixels)
-        return ImageReadError(READER, u"メモリの確保に失敗しました");
-    // Bit 5 clear: bottom-up rows; bit 4 set: right-to-left columns.
-    const bool bottomUp = (header.Descriptor & 0x20) == 0;
-    const bool rightToLeft = (header.Descriptor & 0x10) != 0;
-    for (int y = 0; y < header.Height; y++)
+    if (direct)
     {
-        const int sourceRow = bottomUp ? header.Height - 1 - y : y;
-        const uint8_t* src = values.Get() + static_cast<size_t>(sourceRow) * header.Width * valueBytes;
-        uint8_t* dst = pixels.Get() + y * pitch;
-        for (int x = 0; x < header.Width; x++)
+        if (bottomUp)
+            FlipRowsInPlace(pixels.Get(), pitch, header.Height);
+    }
+    else
+    {
+        for (int y = 0; y < header.Height; y++)
         {
-            const int sourceColumn = rightToLeft ? header.Width - 1 - x : x;
-            const uint8_t* value = src + static_cast<size_t>(sourceColumn) * valueBytes;
-            const uint8_t* color = mapped ? table + *value * colorBytes : value;
-            std::memcpy(dst + x * colorBytes, color, static_cast<size_t>(colorBytes));
+            const int sourceRow = bottomUp ? header.Height - 1 - y : y;
+            const uint8_t* src = values + static_cast<size_t>(sourceRow) * rowValues;
+            uint8_t* dst = pixels.Get() + y * pitch;
+            if (!mapped && !rightToLeft)
+            {
+                std::memcpy(dst, src, rowValues);
+                continue;
+            }
+            for (int x = 0; x < header.Width; x++)
+            {
+                const int sourceColumn = rightToLeft ? header.Width - 1 - x : x;
+                const uint8_t* value = src + static_cast<size_t>(sourceColumn) * valueBytes;
+                const uint8_t* color = mapped ? table + *value * colorBytes : value;
+                std::memcpy(dst + x * colorBytes, color, static_cast<size_t>(colorBytes));
+            }
         }
     }
     result.pitch = static_cast<int32_t>(pitch);

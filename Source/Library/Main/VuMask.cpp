@@ -139,6 +139,16 @@ int MaskInit()
     return 0;
 }
 
+int MaskReleaseSurfaces()
+{
+    ClosePending();
+    if (MemImgIsValid(&g_Mask.Intermediate))
+        MemImgRelease(&g_Mask.Intermediate);
+    g_Mask.Intermediate = MEMIMG{};
+    Redirect();
+    return 0;
+}
+
 int MaskReleaseScreen()
 {
     ClosePending();
@@ -276,7 +286,8 @@ int MaskRestore()
 {
     if (!g_Mask.Initialised)
         return -1;
-    if (g_Screen.Width > 0 && g_Screen.Height > 0 && (g_Mask.ScreenCreated || g_Mask.UseRequested))
+    // The plane survives a reset; its intermediate image is made again at the (new) screen size.
+    if (g_Screen.Width > 0 && g_Screen.Height > 0 && g_Mask.ScreenCreated)
         MaskCreateScreen(1, g_Screen.Width, g_Screen.Height);
     return MaskUse(g_Mask.UseRequested);
 }

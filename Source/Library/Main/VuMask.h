@@ -49,8 +49,11 @@ int MaskRestore();
 // The draw target changed: close the bracket and apply UseRequested for the new target.
 int MaskOnTargetChange();
 int MaskSetReverse(int reverse);
-// Releases the plane and the intermediate image (device release); MaskRestore makes them again.
+// Releases the plane and the intermediate image.
 int MaskReleaseScreen();
+// Releases what belongs to the device (the intermediate image) and keeps the plane; MaskRestore
+// makes it again after the reset.
+int MaskReleaseSurfaces();
 
 // "Mask" handles.
 int MaskMake(int width, int height);

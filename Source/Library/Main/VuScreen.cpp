@@ -627,7 +627,7 @@ int DeviceReset(int modeChange, int width, int height, int colorBits, int refres
     if (!ScreenWindowLink()->IsDestroying())
     {
         GraphicsTrace("ReleaseDevice");
-        MaskReleaseScreen();
+        MaskReleaseSurfaces();
         backend->EndScreen();
         backend->ReleaseDevice();
     }

@@ -155,6 +155,9 @@ int Decode(PNG_CONTEXT* context, int header_only)
     const png_uint_32 maxSide =
         static_cast<png_uint_32>(g_ImageRead.MaxSide > 0x7FFFFFFF ? 0x7FFFFFFF : g_ImageRead.MaxSide);
     png_set_user_limits(png, maxSide, maxSide);
+    // The zlib stream is still checked as it inflates; its trailing checksum adds nothing to the
+    // chunk CRCs but time.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
     if (PrepareTransforms(context) != 0)
     {

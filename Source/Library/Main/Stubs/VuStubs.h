@@ -21,13 +21,9 @@
 #include "VuWindow.h"
 #include "VuDisplayModes.h"
 
-// ---- Input (VuInputStub.cpp) ----
-int InputStart();
-int InputEnd();
-
-// ---- Text input (VuTextInputStub.cpp) ----
-int TextInputStart();
-int TextInputEnd();
+// Input and text input (VuInput.h, VuInputString.h).
+#include "VuInput.h"
+#include "VuInputString.h"
 
 // ---- Sound (VuSoundStub.cpp) ----
 int SoundConverterStart();

@@ -341,6 +341,9 @@ int StartLibrary()
     ApiLock();
     int result = RunStartupSequence();
     ApiUnlock();
+    // A failed start leaves nothing for EndLibrary to end, so the lock goes now.
+    if (result != 0)
+        ApiLockDestroy();
     return result;
 }
 

@@ -1,0 +1,210 @@
+// VuInput.h - keyboard, mouse and joypads in one device-independent form: a 256-entry key state
+// indexed by DirectInput key codes (bit 7 = down), joypads with axes scaled to +-1,000, a hat in
+// hundredths of degrees (-1 centred) and 32 button bytes, and the 32-bit pad input word that
+// merges a pad with mapped keys.
+//
+// Paths. On Windows Vista and later the keyboard and the mouse buttons come from the Win32 key
+// state (GetKeyboardState); pads come from XInput and DirectInput 8 when DirectInput can be
+// created, else from the multimedia joystick calls. Every read runs on the window thread.
+//
+// Shut-down. Input ends before the window layer's last pump: the per-frame services (keyboard
+// refresh, vibration, re-acquiring) check `Started` and do nothing afterwards.
+#pragma once
+
+#include "VuLib.h"
+#include "Win32.h"
+#include "Win32Input.h"
+#include "VuWindow.h"
+
+#include <cstdint>
+
+// ==== Limits and fixed values ===================================================================
+#define INPUT_KEY_COUNT 256
+#define INPUT_PAD_MAX 16
+#define INPUT_PAD_BITS 32
+#define INPUT_PAD_MAP_KEYS 4
+#define INPUT_PAD_BUTTONS 32
+#define INPUT_PAD_POVS 4
+#define INPUT_PAD_NAME_UNITS 260 // 520 bytes
+#define INPUT_CLICK_LOG_SIZE 64
+#define INPUT_TOUCH_MAX 16
+#define INPUT_DEFAULT_DEAD_ZONE 22937 // 35 % of full deflection, x 65,536
+#define INPUT_DEAD_ZONE_MAX 65535     // keeps every divisor of the scaling above 0
+#define INPUT_AXIS_MAX 1000
+#define INPUT_PAD_KEY_TYPE 0x1000 // GetPadInput: merge the keyboard through the key map
+#define INPUT_XBOX_PAD_NAME u"Controller (XBOX 360 For Windows)"
+#define INPUT_VIBRATION_SLOTS 2
+#define INPUT_VIBRATION_POWER_MAX 10000
+
+// Pad input word bits.
+#define PAD_INPUT_DOWN 0x00000001
+#define PAD_INPUT_LEFT 0x00000002
+#define PAD_INPUT_RIGHT 0x00000004
+#define PAD_INPUT_UP 0x00000008
+#define PAD_INPUT_BUTTON_SHIFT 4
+#define PAD_INPUT_BUTTONS 24
+
+// Key codes (DirectInput's) the pressed-key scan ignores: caps lock, kana, kanji.
+#define KEY_CAPITAL 0x3A
+#define KEY_KANA 0x70
+#define KEY_KANJI 0x94
+#define KEY_F10 0x44
+
+// ==== Records ===================================================================================
+enum JOYPAD_KIND
+{
+    JOYPAD_KIND_NONE = 0,
+    JOYPAD_KIND_XINPUT = 1,
+    JOYPAD_KIND_JOYSTICK = 2, // the multimedia joystick calls
+};
+
+struct JOYPAD_STATE
+{
+    int X, Y, Z;
+    int Rx, Ry, Rz;
+    int Slider[2];
+    int Pov[INPUT_PAD_POVS];            // hundredths of degrees clockwise from up, -1 centred
+    uint8_t Buttons[INPUT_PAD_BUTTONS]; // bit 7 = pressed
+};
+
+struct JOYPAD_VIBRATION
+{
+    int Playing;
+    int Power;    // 0 to 10,000
+    int Duration; // ms, -1 until stopped
+    int StartTime;
+    int LastApplied; // -1: nothing applied yet
+};
+
+struct JOYPAD
+{
+    int Kind; // JOYPAD_KIND_*
+    int LastReadTime;
+    int ReadOnce;    // LastReadTime is valid
+    int XInputUser;  // -1 for other pads
+    UINT JoystickId; // multimedia joystick id
+    int HasZAndR;    // the joystick reports both Z and R
+    int DeadZone;    // fraction of full deflection x 65,536
+    char16_t InstanceName[INPUT_PAD_NAME_UNITS];
+    char16_t ProductName[INPUT_PAD_NAME_UNITS];
+    JOYPAD_STATE State;
+    XINPUT_GAMEPAD RawXInput;
+    JOYPAD_VIBRATION Vibration[INPUT_VIBRATION_SLOTS];
+    WORD AppliedMotor[2]; // last values given to XInputSetState
+    int MotorApplied;
+};
+
+struct INPUT_CLICK
+{
+    int Released; // 0 in the press log
+    int Button;   // 1 left, 2 right, 4 middle
+    int X, Y;
+};
+
+struct INPUT_CLICK_LOG
+{
+    INPUT_CLICK Entries[INPUT_CLICK_LOG_SIZE];
+    int Count;
+};
+
+struct INPUT_TOUCH_FRAME
+{
+    uint64_t Microseconds;
+    int Count;
+    WINDOW_TOUCH_POINT Points[INPUT_TOUCH_MAX];
+};
+
+// The platform calls the keyboard and mouse paths read; tests replace them with scripts.
+struct INPUT_PLATFORM
+{
+    BOOL(WINAPI* GetKeyboardState)(BYTE* keys);
+    BOOL(WINAPI* GetCursorPos)(LPPOINT point);
+};
+
+// What the application sets before start-up (start-up keeps these and clears the rest).
+struct INPUT_SETTINGS
+{
+    int NoXInput;
+    int NoDirectInputKeyboard;
+    int ExclusiveKeyboard;
+    int DirectInputOnNewWindows;
+    int NoForceFeedback;
+    int KeyMapSet;
+    int KeyMap[INPUT_PAD_MAX][INPUT_PAD_BITS][INPUT_PAD_MAP_KEYS]; // 0 or negative: unused
+};
+
+struct INPUT_STATE
+{
+    INPUT_SETTINGS Settings;
+    INPUT_PLATFORM Platform = {GetKeyboardState, GetCursorPos};
+
+    int Started;
+    int Starting;
+    int Attempted;
+    int UseDirectInput8;
+    int DirectInputMissing; // started without DirectInput
+
+    // XInput.
+    HMODULE XInputLibrary;
+    XINPUT_GET_STATE_FUNCTION XInputGetState;
+    XINPUT_SET_STATE_FUNCTION XInputSetState;
+
+    // Keyboard.
+    uint8_t KeyState[INPUT_KEY_COUNT];
+    int KeyStateFromWin32;
+    uint8_t Win32MouseButtons[5]; // VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2
+    int LastKeyboardRefresh;
+    int KeyboardRefreshed; // LastKeyboardRefresh is valid
+    int RefreshingKeyboard;
+    int F10Held;
+    int SecondKeyHeld;
+
+    // Pads.
+    int PadCount;
+    JOYPAD Pads[INPUT_PAD_MAX];
+
+    // Mouse and touch.
+    INPUT_CLICK_LOG PressLog;
+    INPUT_CLICK_LOG ClickLog;
+    int WheelTotal;
+    INPUT_TOUCH_FRAME Touch;
+};
+extern INPUT_STATE g_Input;
+
+// ==== Lifecycle =================================================================================
+int InputStart(); // 0; device failures are logged, not reported
+int InputEnd();
+
+// ==== Keyboard (VuInput.cpp) ====================================================================
+// 1 when the state was read again, 0 when it was fresh or could not be read here.
+int RefreshKeyboard(int pump);
+// The DirectInput key code of a virtual key (the first, for keys that set two), 0 for none.
+int InputVirtualKeyToKeyCode(int virtualKey);
+// Builds the key state from a Win32 key table; the mouse-button bytes go to `mouseButtons` (5).
+void InputKeyStateFromWin32(const BYTE* win32, uint8_t* keyState, uint8_t* mouseButtons);
+void ResetInputState();
+void ReacquireDevices();
+
+// ==== Pads (VuInputPad.cpp) =====================================================================
+int InputSetupJoysticks();  // the multimedia joysticks, up to 16
+int InputSetupXInputPads(); // XInput user indices 0 to 3 that answer
+void InputReleasePads();
+int InputRefreshPad(int padIndex); // 0-based
+void UpdateVibration();
+// The pad state formulas (pure).
+int InputScaleThumb(int value, int deadZone);
+int InputScaleTrigger(int left, int right, int deadZone);
+int InputScaleJoystickAxis(DWORD value, int deadZone);
+int InputXInputPov(WORD buttons);
+void InputXInputToState(const XINPUT_GAMEPAD* pad, int deadZone, JOYPAD_STATE* state);
+int InputPadWordFromState(const JOYPAD_STATE* state);
+
+// ==== Mouse (VuInputMouse.cpp) ==================================================================
+// The position in screen pixels of the library (client area in window mode, the presented
+// picture in full screen); 0, or -1 without a window.
+int InputMousePosition(int* x, int* y);
+int InputMouseButtons(); // bit 0 left, 1 right, 2 middle, 3 and 4 the extra buttons
+// 1 when the mouse lies inside the client area, the window is active and a button is down.
+int InputMousePressedInClient();
+void InputOnMouseButton(int button, int released, int x, int y);
+void InputOnTouchFrame(const WINDOW_TOUCH_POINT* points, int count, uint64_t microseconds);

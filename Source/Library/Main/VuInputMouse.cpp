@@ -1,0 +1,174 @@
+// VuInputMouse.cpp - the mouse position and buttons, the click logs the window procedure appends
+// to, and the touch frame that stands in for the mouse while fingers are down.
+#include "VuGraphics.h"
+#include "VuInput.h"
+#include "Windows/VuWindow.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+void AppendClick(INPUT_CLICK_LOG* log, const INPUT_CLICK& click)
+{
+    if (log->Count >= INPUT_CLICK_LOG_SIZE)
+    {
+        // Oldest out: the log keeps the latest presses.
+        std::memmove(log->Entries, log->Entries + 1, sizeof(INPUT_CLICK) * (INPUT_CLICK_LOG_SIZE - 1));
+        log->Count = INPUT_CLICK_LOG_SIZE - 1;
+    }
+    log->Entries[log->Count++] = click;
+}
+
+// The cursor (or the first touch) in client coordinates of the main window; false without one.
+bool ClientPoint(POINT* point)
+{
+    if (g_Window.Window == nullptr)
+        return false;
+    if (g_Input.Touch.Count > 0)
+    {
+        point->x = g_Input.Touch.Points[0].X;
+        point->y = g_Input.Touch.Points[0].Y;
+        return true;
+    }
+    POINT screen = {};
+    if (!g_Input.Platform.GetCursorPos(&screen))
+        return false;
+    RECT client = {};
+    if (WindowGetClientRect(&client) != 0)
+        return false;
+    point->x = screen.x - client.left;
+    point->y = screen.y - client.top;
+    return true;
+}
+
+bool InsideClient(const POINT& point)
+{
+    RECT client = {};
+    if (WindowGetClientRect(&client) != 0)
+        return false;
+    return point.x >= 0 && point.y >= 0 && point.x < client.right - client.left &&
+           point.y < client.bottom - client.top;
+}
+} // namespace
+
+int InputMousePosition(int* x, int* y)
+{
+    POINT point = {};
+    if (!ClientPoint(&point))
+        return -1;
+    double px = point.x, py = point.y;
+    if (WindowIsWindowMode())
+    {
+        double rateX = 1.0, rateY = 1.0;
+        WindowExtendRates(&rateX, &rateY);
+        px /= rateX > 0.0 ? rateX : 1.0;
+        py /= rateY > 0.0 ? rateY : 1.0;
+    }
+    else
+    {
+        // Full screen: the client area is the whole display and the picture covers the
+        // presentation rectangle; map back through it into screen pixels.
+        RECT present = {};
+        int screenWidth = 0, screenHeight = 0;
+        WindowScreenSize(&screenWidth, &screenHeight);
+        if (ScreenGetPresentRect(&present) == 0 && present.right > present.left &&
+            present.bottom > present.top)
+        {
+            px = (px - present.left) * screenWidth / (present.right - present.left);
+            py = (py - present.top) * screenHeight / (present.bottom - present.top);
+        }
+    }
+    if (x != nullptr)
+        *x = static_cast<int>(std::floor(px));
+    if (y != nullptr)
+        *y = static_cast<int>(std::floor(py));
+    return 0;
+}
+
+int InputMouseButtons()
+{
+    if (!g_Input.Started)
+        return 0;
+    RefreshKeyboard(0);
+    int buttons = 0;
+    for (int i = 0; i < 5; i++)
+        if (g_Input.Win32MouseButtons[i] & 0x80)
+            buttons |= 1 << i;
+    if (g_Input.Touch.Count > 0)
+        buttons |= 1;
+    return buttons;
+}
+
+int InputMousePressedInClient()
+{
+    if (!WindowIsActive())
+        return 0;
+    POINT point = {};
+    if (!ClientPoint(&point) || !InsideClient(point))
+        return 0;
+    return InputMouseButtons() != 0 ? 1 : 0;
+}
+
+void InputOnMouseButton(int button, int released, int x, int y)
+{
+    if (!released)
+        AppendClick(&g_Input.PressLog, INPUT_CLICK{0, button, x, y});
+    AppendClick(&g_Input.ClickLog, INPUT_CLICK{released ? 1 : 0, button, x, y});
+}
+
+void InputOnTouchFrame(const WINDOW_TOUCH_POINT* points, int count, uint64_t microseconds)
+{
+    if (count < 0 || (count > 0 && points == nullptr))
+        count = 0;
+    if (count > INPUT_TOUCH_MAX)
+        count = INPUT_TOUCH_MAX;
+    g_Input.Touch.Microseconds = microseconds;
+    g_Input.Touch.Count = count;
+    for (int i = 0; i < count; i++)
+        g_Input.Touch.Points[i] = points[i];
+}
+
+// ==== Public functions ==========================================================================
+int GetMousePosition(int* x, int* y)
+{
+    return InputMousePosition(x, y);
+}
+
+int GetMouseButtons()
+{
+    return InputMouseButtons();
+}
+
+int GetMouseClickLog(int index, int* button, int* x, int* y, int* released)
+{
+    if (index < 0 || index >= g_Input.ClickLog.Count)
+        return -1;
+    const INPUT_CLICK& click = g_Input.ClickLog.Entries[index];
+    if (button)
+        *button = click.Button;
+    if (x)
+        *x = click.X;
+    if (y)
+        *y = click.Y;
+    if (released)
+        *released = click.Released;
+    return 0;
+}
+
+int GetMouseClickLogCount()
+{
+    return g_Input.ClickLog.Count;
+}
+
+int ClearMouseClickLog()
+{
+    g_Input.ClickLog.Count = 0;
+    g_Input.PressLog.Count = 0;
+    return 0;
+}
+
+int GetTouchCount()
+{
+    return g_Input.Touch.Count;
+}

@@ -1,0 +1,282 @@
+// VuInputString.cpp - the character ring, its start and end, and the hooks the window procedure
+// calls for keys and characters.
+#include "VuInputString.h"
+
+#include "VuLibrary.h"
+#include "VuLog.h"
+#include "VuMemory.h"
+#include "VuSystemInfo.h"
+#include "Windows/VuWindow.h"
+
+#include <cstring>
+
+TEXT_INPUT_STATE g_TextInput;
+
+namespace
+{
+struct CONTROL_KEY
+{
+    uint8_t VirtualKey;
+    uint8_t Code;
+};
+const CONTROL_KEY g_ControlKeys[] = {
+    {0x2E, 0x10}, {0x25, 0x1D}, {0x27, 0x1C}, {0x26, 0x1E}, {0x28, 0x1F},
+    {0x24, 0x1A}, {0x23, 0x19}, {0x21, 0x17}, {0x22, 0x15},
+};
+
+bool IsControlCode(char16_t unit)
+{
+    for (const CONTROL_KEY& key : g_ControlKeys)
+        if (key.Code == unit)
+            return true;
+    return false;
+}
+
+bool IsHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+int Next(int index)
+{
+    return index + 1 >= INPUT_CHAR_RING_UNITS ? 0 : index + 1;
+}
+
+void PushControlKeyService(int virtualKey)
+{
+    TextInputOnKeyDown(virtualKey);
+}
+
+void PushCharService(int code)
+{
+    TextInputOnChar(code);
+}
+
+int KeepImeEnabledService()
+{
+    return g_TextInput.UseIme;
+}
+
+void AssignWindowServices()
+{
+    const WINDOW_SERVICES& d = WindowServiceDefaults();
+    WINDOW_SERVICES& s = g_WindowServices;
+    if (s.PushControlKey == d.PushControlKey)
+        s.PushControlKey = PushControlKeyService;
+    if (s.PushChar == d.PushChar)
+        s.PushChar = PushCharService;
+    if (s.HandleImeMessage == d.HandleImeMessage)
+        s.HandleImeMessage = HandleImeMessage;
+    if (s.TextInputFrame == d.TextInputFrame)
+        s.TextInputFrame = TextInputFrame;
+    if (s.KeepImeEnabled == d.KeepImeEnabled)
+        s.KeepImeEnabled = KeepImeEnabledService;
+}
+
+void RestoreWindowServices()
+{
+    const WINDOW_SERVICES& d = WindowServiceDefaults();
+    WINDOW_SERVICES& s = g_WindowServices;
+    if (s.PushControlKey == PushControlKeyService)
+        s.PushControlKey = d.PushControlKey;
+    if (s.PushChar == PushCharService)
+        s.PushChar = d.PushChar;
+    if (s.HandleImeMessage == HandleImeMessage)
+        s.HandleImeMessage = d.HandleImeMessage;
+    if (s.TextInputFrame == TextInputFrame)
+        s.TextInputFrame = d.TextInputFrame;
+    if (s.KeepImeEnabled == KeepImeEnabledService)
+        s.KeepImeEnabled = d.KeepImeEnabled;
+}
+} // namespace
+
+// ==== Lifecycle =================================================================================
+int TextInputStart()
+{
+    LogWrite(u"文字コードバッファの初期化を行います... ");
+    const int useIme = g_TextInput.UseIme;
+    const int imeEnabled = g_TextInput.ImeEnabled;
+    if (g_TextInput.CandidateBlock != nullptr)
+        VU_FREE(g_TextInput.CandidateBlock);
+    std::memset(&g_TextInput, 0, sizeof(g_TextInput));
+    g_TextInput.UseIme = useIme;
+    g_TextInput.ImeEnabled = imeEnabled;
+    g_TextInput.BlinkTime = TEXT_BLINK_MS;
+    g_TextInput.BlinkPhase = 1;
+    g_TextInput.Started = 1;
+    AssignWindowServices();
+    LogWrite(u"完了しました\n");
+    return 0;
+}
+
+int TextInputEnd()
+{
+    if (g_TextInput.Started)
+        RestoreWindowServices();
+    // Shut-down runs this twice: everything released is also cleared.
+    if (g_TextInput.CandidateBlock != nullptr)
+        VU_FREE(g_TextInput.CandidateBlock);
+    g_TextInput.CandidateBlock = nullptr;
+    g_TextInput.CandidateBlockSize = 0;
+    g_TextInput.Started = 0;
+    return 0;
+}
+
+// ==== The character ring ========================================================================
+int PushInputChar(char16_t unit)
+{
+    INPUT_CHAR_RING& ring = g_TextInput.Ring;
+    const int next = Next(ring.Write);
+    if (next == ring.Read)
+        return -1;
+    ring.Units[ring.Write] = unit;
+    ring.Write = next;
+    return 0;
+}
+
+int PopInputChar(char16_t* out, int take)
+{
+    INPUT_CHAR_RING& ring = g_TextInput.Ring;
+    if (ring.Read == ring.Write)
+        return 0;
+    const char16_t first = ring.Units[ring.Read];
+    int count = 1;
+    char16_t second = 0;
+    if (IsHighSurrogate(first) && !IsControlCode(first))
+    {
+        const int after = Next(ring.Read);
+        if (after == ring.Write)
+            return 0; // the low half has not arrived yet
+        second = ring.Units[after];
+        if (IsLowSurrogate(second))
+            count = 2;
+    }
+    if (out != nullptr)
+    {
+        out[0] = first;
+        if (count == 2)
+            out[1] = second;
+    }
+    if (take)
+    {
+        ring.Read = Next(ring.Read);
+        if (count == 2)
+            ring.Read = Next(ring.Read);
+    }
+    return count;
+}
+
+void ClearInputCharRing()
+{
+    g_TextInput.Ring.Read = g_TextInput.Ring.Write = 0;
+}
+
+int InputCharRingCount()
+{
+    const INPUT_CHAR_RING& ring = g_TextInput.Ring;
+    return (ring.Write - ring.Read + INPUT_CHAR_RING_UNITS) % INPUT_CHAR_RING_UNITS;
+}
+
+int TextInputControlCode(int virtualKey)
+{
+    for (const CONTROL_KEY& key : g_ControlKeys)
+        if (key.VirtualKey == virtualKey)
+            return key.Code;
+    return 0;
+}
+
+// ==== Window layer hooks ========================================================================
+void TextInputOnKeyDown(int virtualKey)
+{
+    const int code = TextInputControlCode(virtualKey);
+    if (code != 0)
+        PushInputChar(static_cast<char16_t>(code));
+}
+
+void TextInputOnChar(int code)
+{
+    switch (code)
+    {
+        case 0:
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 11:
+        case 12:
+        case 14:
+        case 15:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 23:
+        case 25:
+        case 26:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+            return;
+        case 10:
+            code = 13;
+            break;
+        default:
+            break;
+    }
+    if (code < 0 || code > 0xFFFF)
+        return;
+    PushInputChar(static_cast<char16_t>(code));
+}
+
+void TextInputFrame() {}
+
+void RequestImeReset()
+{
+    g_TextInput.ImeResetStep = 1;
+}
+
+void DeleteAllKeyInputs() {}
+
+// ==== Public functions ==========================================================================
+// The next typed character as UTF-16 (one or two units); the unit count, 0 when none.
+int GetInputChar(char16_t* out, int take)
+{
+    return PopInputChar(out, take);
+}
+
+int ClearInputCharBuffer()
+{
+    ClearInputCharRing();
+    return 0;
+}
+
+LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_TextInput.ImeChanged = 1;
+    g_TextInput.LastImeEventTime = CurrentMilliseconds();
+    g_TextInput.BlinkPhase = 1;
+    switch (message)
+    {
+        case WM_IME_STARTCOMPOSITION:
+            g_TextInput.CompositionCursor = 0;
+            g_TextInput.Composing = 1;
+            return 0;
+        case WM_IME_ENDCOMPOSITION:
+            std::memset(g_TextInput.CompositionText, 0, sizeof(g_TextInput.CompositionText));
+            g_TextInput.Composing = 0;
+            return 0;
+        case WM_IME_SETCONTEXT:
+            // lParam 0: the input method shows none of its own windows.
+            return DefWindowProcW(window, message, wParam, 0);
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}

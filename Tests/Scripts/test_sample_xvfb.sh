@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# End to end: the real sample on a virtual X display, full screen (its own setting) and in window
+# mode (as an application that chooses it before start-up). Each run's screen is captured from
+# the root window and the picture's area compared with test1.bmp pixel for pixel at the screen's
+# depth; the sample is ended once by the window manager's close (a WM_DELETE_WINDOW client
+# message) and once by SIGTERM, and must return 0 with a log that ends with the shut-down lines.
+# The same picture check then runs headless on SDL's dummy driver with its saved frames.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+sample="$build/vusample"
+windowed="$build/Tests/TestWindowSample"
+python=/usr/bin/python3
+
+tools_present() {
+    command -v Xvfb >/dev/null && [[ -x /usr/bin/import ]] && command -v xdotool >/dev/null &&
+        "$python" -c "import PIL, Xlib" 2>/dev/null
+}
+if ! tools_present; then
+    bash "$root/scripts/deps.sh"
+fi
+tools_present || { echo "Xvfb, ImageMagick, xdotool, python3-pil and python3-xlib are needed"; exit 1; }
+[[ -x "$sample" && -x "$windowed" ]] || { echo "build vusample and TestWindowSample first"; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [[ -n "$app_pid" ]] && kill -KILL "$app_pid" 2>/dev/null || true
+    [[ -n "$xvfb_pid" ]] && kill -TERM "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export SDL_AUDIODRIVER=dummy
+
+# ---- helpers ----------------------------------------------------------------------------------
+cat >"$work/compare.py" <<'EOF'
+# compare.py SHOT REFERENCE X Y BITS: the reference's area of the shot at (X, Y), pixel for pixel
+# at BITS per pixel (16: the 5-6-5 bits the screen kept).
+import sys
+from PIL import Image
+shot, reference = Image.open(sys.argv[1]).convert("RGB"), Image.open(sys.argv[2]).convert("RGB")
+x0, y0, bits = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+def kept(p):
+    return (p[0] >> 3, p[1] >> 2, p[2] >> 3) if bits == 16 else p
+if shot.width < x0 + reference.width or shot.height < y0 + reference.height:
+    print(f"the shot ({shot.width}x{shot.height}) does not hold the picture at {x0},{y0}")
+    sys.exit(1)
+s, r = shot.load(), reference.load()
+bad = [(x, y) for y in range(reference.height) for x in range(reference.width)
+       if kept(s[x0 + x, y0 + y]) != kept(r[x, y])]
+if bad:
+    x, y = bad[0]
+    print(f"{len(bad)} pixels differ; first at {x},{y}: screen {s[x0 + x, y0 + y]} file {r[x, y]}")
+    sys.exit(1)
+EOF
+cat >"$work/close.py" <<'EOF'
+# close.py WINDOW: what a window manager's close button sends (Debian's xdotool windowclose
+# destroys the window instead).
+import sys
+from Xlib import X, display
+from Xlib.protocol import event
+d = display.Display()
+window = d.create_resource_object("window", int(sys.argv[1]))
+protocols, delete = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("WM_DELETE_WINDOW")
+window.send_event(event.ClientMessage(window=window, client_type=protocols,
+                                      data=(32, [delete, X.CurrentTime, 0, 0, 0])),
+                  event_mask=X.NoEventMask)
+d.flush()
+d.close()
+EOF
+
+log_text() { tail -c +3 "$1/Log.txt" | iconv -f UTF-16LE -t UTF-8 | tr -d '\r'; }
+
+# The screen's depth: full screen reports the mode it settled on; window mode keeps 16 bits.
+screen_bits() {
+    local line
+    line=$(log_text "$1" | grep -o "設定されている画面設定 [0-9]*x[0-9]* [0-9]*bit" | tail -1 || true)
+    if [[ "$line" =~ ([0-9]+)bit$ ]]; then echo "${BASH_REMATCH[1]}"; else echo 16; fi
+}
+
+check_log() {
+    local dir="$1" text
+    text=$(log_text "$dir")
+    local started destroyed ready dump
+    started=$(grep -n "ＶＵライブラリの初期化処理終了" <<<"$text" | head -1 | cut -d: -f1)
+    destroyed=$(grep -n "ウインドウが破棄されようとしています" <<<"$text" | head -1 | cut -d: -f1)
+    ready=$(grep -n "ソフトを終了する準備が整いました" <<<"$text" | head -1 | cut -d: -f1)
+    dump=$(grep -n "Alloc memory dump" <<<"$text" | tail -1 | cut -d: -f1)
+    if [[ -z "$started" || -z "$destroyed" || -z "$ready" || -z "$dump" ]] ||
+        ((started >= destroyed || destroyed >= ready || ready >= dump)); then
+        echo "incomplete log:"
+        tail -20 <<<"$text"
+        return 1
+    fi
+    # The allocation dump is the last thing shut-down writes: nothing but its lines follow.
+    if tail -n +"$dump" <<<"$text" | grep -v -E "^[0-9]+:(Alloc memory dump|	Total size:.*|)$" | grep -q .; then
+        echo "lines after the shut-down:"
+        tail -n +"$dump" <<<"$text"
+        return 1
+    fi
+    tail -c 2 "$dir/Log.txt" | od -An -tx1 | grep -q "0a 00" || { echo "the log ends inside a line"; return 1; }
+}
+
+wait_for_exit() {
+    local pid="$1" seconds="$2"
+    for ((i = 0; i < seconds * 10; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "the sample did not end"
+        return 1
+    fi
+    local status=0
+    wait "$pid" || status=$?
+    app_pid=""
+    return "$status"
+}
+
+# ---- Xvfb ---------------------------------------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for ((i = 0; i < 100; i++)); do
+    [[ -s "$work/display" ]] && break
+    sleep 0.1
+done
+[[ -s "$work/display" ]] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+
+# run_on_x NAME MODE(full|window) END(close|term)
+run_on_x() {
+    local name="$1" mode="$2" end="$3"
+    local dir="$work/$name"
+    mkdir -p "$dir"
+    cp "$root/Sample/test1.bmp" "$dir/"
+    if [[ "$mode" == window ]]; then
+        (cd "$dir" && VU_SAMPLE_WINDOW_MODE_DIR="$dir" exec "$windowed" --gtest_filter=WindowSample.RunsInWindowMode) \
+            >"$dir/out.txt" 2>&1 &
+    else
+        (cd "$dir" && exec "$sample") >"$dir/out.txt" 2>&1 &
+    fi
+    app_pid=$!
+    local window
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^VuLib$' | head -1) ||
+        { echo "$name: no window"; cat "$dir/out.txt"; return 1; }
+    timeout 10 xdotool windowfocus --sync "$window" || true
+    local x=0 y=0
+    if [[ "$mode" == window ]]; then
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        x=$X
+        y=$Y
+    fi
+    local matched=0 bits
+    for ((i = 0; i < 60; i++)); do
+        sleep 0.25
+        bits=$(screen_bits "$dir")
+        /usr/bin/import -window root "$dir/shot.png" 2>/dev/null || continue
+        if "$python" "$work/compare.py" "$dir/shot.png" "$dir/test1.bmp" "$x" "$y" "$bits" >"$dir/compare.txt"; then
+            matched=1
+            break
+        fi
+    done
+    if ((!matched)); then
+        echo "$name: the screen does not show test1.bmp at $x,$y ($bits bits): $(cat "$dir/compare.txt")"
+        return 1
+    fi
+    if [[ "$end" == close ]]; then
+        "$python" "$work/close.py" "$window"
+    else
+        kill -TERM "$app_pid"
+    fi
+    wait_for_exit "$app_pid" 20 || { echo "$name: ended with $?"; cat "$dir/out.txt"; return 1; }
+    check_log "$dir" || { echo "$name: log"; return 1; }
+    echo "$name: ok ($bits bits)"
+}
+
+failed=0
+run_on_x fullscreen-close full close || failed=1
+run_on_x window-term window term || failed=1
+run_on_x window-close window close || failed=1
+run_on_x fullscreen-term full term || failed=1
+kill -TERM "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=""
+unset DISPLAY
+
+# ---- Headless: SDL's dummy driver saves each presented frame ------------------------------------
+dir="$work/dummy"
+mkdir -p "$dir"
+cp "$root/Sample/test1.bmp" "$dir/"
+(cd "$dir" && SDL_VIDEODRIVER=dummy SDL_VIDEO_DUMMY_SAVE_FRAMES=1 exec "$sample") >"$dir/out.txt" 2>&1 &
+app_pid=$!
+matched=0
+for ((i = 0; i < 60; i++)); do
+    sleep 0.25
+    frame=$(ls -1 "$dir"/SDL_window*.bmp 2>/dev/null | tail -1 || true)
+    [[ -n "$frame" ]] || continue
+    # Frames come every 32 ms; only the newest is of interest.
+    ls -1 "$dir"/SDL_window*.bmp | head -n -2 | xargs -r rm -f
+    [[ -f "$frame" ]] || continue
+    if "$python" "$work/compare.py" "$frame" "$dir/test1.bmp" 0 0 "$(screen_bits "$dir")" >"$dir/compare.txt" 2>&1; then
+        matched=1
+        break
+    fi
+done
+kill -TERM "$app_pid" 2>/dev/null || true
+if ! wait_for_exit "$app_pid" 20; then
+    echo "dummy: the sample did not end with 0"
+    failed=1
+elif ((!matched)); then
+    echo "dummy: no saved frame shows test1.bmp: $(cat "$dir/compare.txt" 2>/dev/null)"
+    failed=1
+elif ! check_log "$dir"; then
+    echo "dummy: log"
+    failed=1
+else
+    echo "dummy: ok"
+fi
+exit "$failed"

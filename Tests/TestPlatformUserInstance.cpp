@@ -1,0 +1,135 @@
+// The double-start check across processes: FindWindowW sees a window of the class that another
+// process holds, and stops seeing it when that process ends (however it ends).
+
+#include "PlatformUserTest.h"
+#include "Win32.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+const int g_Driver = setenv("SDL_VIDEODRIVER", "dummy", 1);
+const char16_t CLASS_NAME[] = u"TestPlatformUserInstance.Class";
+
+bool RegisterTestClass()
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = CLASS_NAME;
+    return RegisterClassExW(&windowClass) != 0;
+}
+
+// Run in a child process: holds a window of the class until its input closes.
+TEST(UserInstance, DISABLED_HoldAWindow)
+{
+    ASSERT_TRUE(RegisterTestClass());
+    HWND window =
+        CreateWindowExW(0, CLASS_NAME, u"held", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(write(STDOUT_FILENO, "ready\n", 6), 6);
+    char byte;
+    while (read(STDIN_FILENO, &byte, 1) > 0)
+    {
+    }
+    DestroyWindow(window);
+}
+
+struct CHILD
+{
+    pid_t Pid = -1;
+    int ToChild = -1;
+    int FromChild = -1;
+};
+
+CHILD StartHolder()
+{
+    int in[2], out[2];
+    CHILD child;
+    if (pipe(in) != 0 || pipe(out) != 0)
+        return child;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char self[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=UserInstance.DISABLED_HoldAWindow";
+    char disabled[] = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self, filter, disabled, nullptr};
+    if (posix_spawn(&child.Pid, self, &actions, nullptr, argv, environ) != 0)
+        child.Pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    child.ToChild = in[1];
+    child.FromChild = out[0];
+    return child;
+}
+
+// Reads the child's output up to its "ready" line (gtest prints its own lines too).
+bool WaitReady(const CHILD& child)
+{
+    std::string seen;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(child.FromChild, buffer, sizeof(buffer))) > 0)
+    {
+        seen.append(buffer, static_cast<size_t>(got));
+        if (seen.find("ready\n") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+class UserInstanceAcrossProcesses : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(g_Driver, 0);
+        PlatformUserTestReset();
+    }
+    void TearDown() override { PlatformUserTestReset(); }
+};
+
+TEST_F(UserInstanceAcrossProcesses, AnotherProcessesWindowIsFoundUntilItEnds)
+{
+    EXPECT_EQ(FindWindowW(CLASS_NAME, nullptr), nullptr);
+    CHILD child = StartHolder();
+    ASSERT_GT(child.Pid, 0);
+    ASSERT_TRUE(WaitReady(child));
+    // Class names compare without case across processes too.
+    EXPECT_NE(FindWindowW(u"testplatformuserinstance.class", nullptr), nullptr);
+    EXPECT_EQ(FindWindowW(u"TestPlatformUserInstance.Other", nullptr), nullptr);
+
+    // This process may register the class and hold its own window as well (the library's
+    // double-start setting decides what to do with the answer).
+    ASSERT_TRUE(RegisterTestClass());
+    HWND own =
+        CreateWindowExW(0, CLASS_NAME, u"own", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(FindWindowW(CLASS_NAME, nullptr), own);
+    DestroyWindow(own);
+    EXPECT_NE(FindWindowW(CLASS_NAME, nullptr), nullptr);
+
+    // A killed holder leaves nothing behind.
+    kill(child.Pid, SIGKILL);
+    int status = 0;
+    waitpid(child.Pid, &status, 0);
+    close(child.ToChild);
+    close(child.FromChild);
+    EXPECT_EQ(FindWindowW(CLASS_NAME, nullptr), nullptr);
+}
+
+} // namespace
