@@ -44,6 +44,20 @@ TEST(UserInstance, DISABLED_HoldAWindow)
     DestroyWindow(window);
 }
 
+// Run in a child process: a window whose thread runs its message loop until the window is gone.
+TEST(UserInstance, DISABLED_LoopUntilClosed)
+{
+    ASSERT_TRUE(RegisterTestClass());
+    HWND window = CreateWindowExW(0, CLASS_NAME, u"loop", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PlatformSdlVideoIsUp()); // SDL's signal handling comes with its video
+    ASSERT_EQ(write(STDOUT_FILENO, "ready\n", 6), 6);
+    MSG message;
+    while (IsWindow(window) && GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
+    ASSERT_EQ(write(STDOUT_FILENO, "closed\n", 7), 7);
+}
+
 struct CHILD
 {
     pid_t Pid = -1;
@@ -51,7 +65,7 @@ struct CHILD
     int FromChild = -1;
 };
 
-CHILD StartHolder()
+CHILD StartChild(const char* test)
 {
     int in[2], out[2];
     CHILD child;
@@ -64,7 +78,8 @@ CHILD StartHolder()
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     char self[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=UserInstance.DISABLED_HoldAWindow";
+    std::string filterText = std::string("--gtest_filter=UserInstance.") + test;
+    char* filter = filterText.data();
     char disabled[] = "--gtest_also_run_disabled_tests";
     char* argv[] = {self, filter, disabled, nullptr};
     if (posix_spawn(&child.Pid, self, &actions, nullptr, argv, environ) != 0)
@@ -77,8 +92,8 @@ CHILD StartHolder()
     return child;
 }
 
-// Reads the child's output up to its "ready" line (gtest prints its own lines too).
-bool WaitReady(const CHILD& child)
+// Reads the child's output up to a line (gtest prints its own lines too).
+bool WaitFor(const CHILD& child, const char* line)
 {
     std::string seen;
     char buffer[256];
@@ -86,7 +101,7 @@ bool WaitReady(const CHILD& child)
     while ((got = read(child.FromChild, buffer, sizeof(buffer))) > 0)
     {
         seen.append(buffer, static_cast<size_t>(got));
-        if (seen.find("ready\n") != std::string::npos)
+        if (seen.find(line) != std::string::npos)
             return true;
     }
     return false;
@@ -106,9 +121,9 @@ protected:
 TEST_F(UserInstanceAcrossProcesses, AnotherProcessesWindowIsFoundUntilItEnds)
 {
     EXPECT_EQ(FindWindowW(CLASS_NAME, nullptr), nullptr);
-    CHILD child = StartHolder();
+    CHILD child = StartChild("DISABLED_HoldAWindow");
     ASSERT_GT(child.Pid, 0);
-    ASSERT_TRUE(WaitReady(child));
+    ASSERT_TRUE(WaitFor(child, "ready\n"));
     // Class names compare without case across processes too.
     EXPECT_NE(FindWindowW(u"testplatformuserinstance.class", nullptr), nullptr);
     EXPECT_EQ(FindWindowW(u"TestPlatformUserInstance.Other", nullptr), nullptr);
@@ -132,4 +147,19 @@ TEST_F(UserInstanceAcrossProcesses, AnotherProcessesWindowIsFoundUntilItEnds)
     EXPECT_EQ(FindWindowW(CLASS_NAME, nullptr), nullptr);
 }
 
+TEST_F(UserInstanceAcrossProcesses, TerminationSignalClosesTheWindowThroughItsQueue)
+{
+    CHILD child = StartChild("DISABLED_LoopUntilClosed");
+    ASSERT_GT(child.Pid, 0);
+    ASSERT_TRUE(WaitFor(child, "ready\n"));
+    kill(child.Pid, SIGTERM);
+    // WM_CLOSE reaches the window, whose default handling destroys it; the program ends normally.
+    EXPECT_TRUE(WaitFor(child, "closed\n"));
+    int status = 0;
+    ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(child.ToChild);
+    close(child.FromChild);
+}
 } // namespace

@@ -145,15 +145,15 @@ run_on_x() {
     window=$(timeout 30 xdotool search --sync --onlyvisible --name '^VuLib$' | head -1) ||
         { echo "$name: no window"; cat "$dir/out.txt"; return 1; }
     timeout 10 xdotool windowfocus --sync "$window" || true
-    local x=0 y=0
-    if [[ "$mode" == window ]]; then
-        eval "$(xdotool getwindowgeometry --shell "$window")"
-        x=$X
-        y=$Y
-    fi
-    local matched=0 bits
+    local x=0 y=0 matched=0 bits
     for ((i = 0; i < 60; i++)); do
         sleep 0.25
+        # The window is placed after it appears: read where it is each time.
+        if [[ "$mode" == window ]]; then
+            eval "$(xdotool getwindowgeometry --shell "$window")"
+            x=$X
+            y=$Y
+        fi
         bits=$(screen_bits "$dir")
         /usr/bin/import -window root "$dir/shot.png" 2>/dev/null || continue
         if "$python" "$work/compare.py" "$dir/shot.png" "$dir/test1.bmp" "$x" "$y" "$bits" >"$dir/compare.txt"; then

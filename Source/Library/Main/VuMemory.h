@@ -42,8 +42,9 @@ template <typename T> class TaggedBuffer
 {
 public:
     TaggedBuffer() = default;
+    // An empty buffer asks for nothing (a 0-byte request would be traced as a failed one).
     TaggedBuffer(size_t count, const char* file, int line)
-        : Data(static_cast<T*>(AllocTagged(count * sizeof(T), file, line)))
+        : Data(count ? static_cast<T*>(AllocTagged(count * sizeof(T), file, line)) : nullptr)
     {
     }
     ~TaggedBuffer() { FreeTagged(Data); }
