@@ -154,7 +154,8 @@ TEST_F(DisplayModes, MonitorAttachedDuringSetupIsNotWrittenPastTheList)
 {
     g_Grown.clear();
     UnloadPlatformFunctions();
-    PlatformOverrideEntry(u"User32.dll", "EnumDisplayDevicesW", reinterpret_cast<void*>(&GrowingEnumDisplayDevices));
+    PlatformOverrideEntry(u"User32.dll", "EnumDisplayDevicesW",
+                          reinterpret_cast<void*>(&GrowingEnumDisplayDevices));
     LoadPlatformFunctions();
     ASSERT_EQ(SetupDisplayInfo(), 0);
     EXPECT_EQ(GetMonitorCount(), 2); // sized by the first count, filled no further
@@ -259,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeChangeCase{"Accepted", 32, 60, 0, 0, 0, 1, 0},
                       ModeChangeCase{"Sixteen", 16, 0, 0, 0, 0, 1, 0},
                       ModeChangeCase{"RefusedRateDropped", 32, 60, DISP_CHANGE_BADMODE, 1, 0, 2, 0},
-                      ModeChangeCase{"RefusedTwice", 32, 60, DISP_CHANGE_FAILED, 2, -1, 2, VU_ERROR_SCREEN_MODE_CHANGE},
+                      ModeChangeCase{"RefusedTwice", 32, 60, DISP_CHANGE_FAILED, 2, -1, 2,
+                                     VU_ERROR_SCREEN_MODE_CHANGE},
                       ModeChangeCase{"TwentyFourBits", 24, 0, 0, 0, -1, 0, VU_ERROR_SCREEN_COLOR_MODE},
                       ModeChangeCase{"EightBits", 8, 0, 0, 0, -1, 0, VU_ERROR_SCREEN_COLOR_MODE}),
     [](const ::testing::TestParamInfo<ModeChangeCase>& info) { return std::string(info.param.Name); });

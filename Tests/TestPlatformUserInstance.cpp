@@ -48,7 +48,8 @@ TEST(UserInstance, DISABLED_HoldAWindow)
 TEST(UserInstance, DISABLED_LoopUntilClosed)
 {
     ASSERT_TRUE(RegisterTestClass());
-    HWND window = CreateWindowExW(0, CLASS_NAME, u"loop", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowExW(0, CLASS_NAME, u"loop", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(PlatformSdlVideoIsUp()); // SDL's signal handling comes with its video
     ASSERT_EQ(write(STDOUT_FILENO, "ready\n", 6), 6);

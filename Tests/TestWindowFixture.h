@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ struct WINDOW_TEST_RECORD
 };
 
 inline WINDOW_TEST_RECORD g_WindowTestRecord;
+
+// A name of this process's own: the double-start check sees the windows of every process, and
+// test programs may run side by side.
+inline std::u16string UniqueName(const char* base)
+{
+    std::string name = std::string(base) + std::to_string(getpid());
+    return std::u16string(name.begin(), name.end());
+}
 
 class WindowFixture : public ::testing::Test
 {
@@ -67,7 +76,8 @@ protected:
         LogPath = UseFreshLog("window");
         g_WindowTestRecord = WINDOW_TEST_RECORD{};
         g_Window.Settings = WINDOW_SETTINGS{};
-        SetWindowClassNameW(u"VuTestWindow");
+        ClassName = UniqueName("VuTestWindow");
+        SetWindowClassNameW(ClassName.c_str());
         ChangeWindowMode(1);
         SetActivateCallback(OnActivate, nullptr);
         SetNoSound(1);
@@ -106,5 +116,6 @@ protected:
     std::string Log() { return ReadLogUtf8(LogPath); }
 
     std::string LogPath;
+    std::u16string ClassName;
     HWND Window = nullptr;
 };

@@ -114,11 +114,13 @@ TEST_F(WindowMessages, InactiveWaitServesTheBackgroundUntilActivated)
     EXPECT_EQ(ActiveWaitNeeded(), 1);
 
     std::atomic<bool> posted{false};
-    std::thread activator([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        posted = true;
-        PostMessageW(Window, WM_ACTIVATE, WA_ACTIVE, 0);
-    });
+    std::thread activator(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            posted = true;
+            PostMessageW(Window, WM_ACTIVATE, WA_ACTIVE, 0);
+        });
     int servicesBefore = g_WindowTestRecord.NetworkService;
     EXPECT_EQ(PumpMessages(), 0);
     EXPECT_TRUE(posted); // it did not return before the window was active again
@@ -140,11 +142,13 @@ TEST_F(WindowMessages, AlwaysRunAndOtherThreadsDoNotWait)
     SetAlwaysRun(1);
     EXPECT_EQ(ActiveWaitNeeded(), 0);
     std::atomic<bool> rescued{false};
-    std::thread watchdog([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        rescued = true;
-        PostMessageW(Window, WM_ACTIVATE, WA_ACTIVE, 0);
-    });
+    std::thread watchdog(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            rescued = true;
+            PostMessageW(Window, WM_ACTIVATE, WA_ACTIVE, 0);
+        });
     EXPECT_EQ(PumpMessages(), 0);
     EXPECT_FALSE(rescued);
     watchdog.join();
@@ -249,7 +253,8 @@ TEST_P(WindowModeSwitch, AltEnterSwitchesAtTheNextPump)
     const ModeSwitchCase& c = GetParam();
     SetModeChangeAllowed(c.Allowed, OnModeChange, nullptr);
     ASSERT_EQ(Start(), 0);
-    auto altEnter = [&] {
+    auto altEnter = [&]
+    {
         if (c.ThroughKeys)
         {
             PlatformUserTestKey(Window, 226 /* left Alt */, true, 0x0100 /* KMOD_LALT */);
@@ -286,17 +291,16 @@ TEST_P(WindowModeSwitch, AltEnterSwitchesAtTheNextPump)
     EXPECT_EQ(g_WindowTestRecord.ModeChanges, 2);
     std::string log = Log();
     EXPECT_NE(log.find("ウインドウモードフラグが倒されました\r\n"), std::string::npos);
-    EXPECT_NE(log.find("ウインドウスタイルをフルスクリーンモード用に変更します... 完了\r\n"), std::string::npos);
+    EXPECT_NE(log.find("ウインドウスタイルをフルスクリーンモード用に変更します... 完了\r\n"),
+              std::string::npos);
     EXPECT_NE(log.find("ウインドウスタイルをウインドウモード用に変更します... 完了\r\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, WindowModeSwitch,
-                         ::testing::Values(ModeSwitchCase{"Allowed", 1, false}, ModeSwitchCase{"AllowedKeys", 1, true},
-                                           ModeSwitchCase{"NotAllowed", 0, false},
-                                           ModeSwitchCase{"NotAllowedKeys", 0, true}),
-                         [](const ::testing::TestParamInfo<ModeSwitchCase>& info) {
-                             return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowModeSwitch,
+    ::testing::Values(ModeSwitchCase{"Allowed", 1, false}, ModeSwitchCase{"AllowedKeys", 1, true},
+                      ModeSwitchCase{"NotAllowed", 0, false}, ModeSwitchCase{"NotAllowedKeys", 0, true}),
+    [](const ::testing::TestParamInfo<ModeSwitchCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(WindowMessages, MaximiseBoxSwitchesToFullScreenWhenAllowed)
 {
@@ -365,7 +369,8 @@ TEST_F(WindowMessages, DisplayDepthThatCannotBeSurvivedClosesOnce)
     SendMessageW(Window, WM_DISPLAYCHANGE, 24, 0);
     EXPECT_EQ(PumpMessages(), -1);
     std::string log = Log();
-    const std::string line = "復元関数が登録されていないためか画面が24ビットカラー、又は8ビットカラーに変更されたため終了します";
+    const std::string line =
+        "復元関数が登録されていないためか画面が24ビットカラー、又は8ビットカラーに変更されたため終了します";
     size_t first = log.find(line);
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(line, first + 1), std::string::npos);

@@ -18,8 +18,16 @@ extern char** environ;
 
 namespace
 {
-const char16_t* const kDoubleStartClass = u"VuTestDoubleStart";
 const char* const kHelperDirVariable = "VU_WINDOW_TEST_HELPER_DIR";
+const char* const kHelperClassVariable = "VU_WINDOW_TEST_HELPER_CLASS";
+
+// The class the second process holds: named after the first, which passes it on.
+std::u16string DoubleStartClass()
+{
+    const char* given = std::getenv(kHelperClassVariable);
+    std::string name = given ? given : "VuTestDoubleStart" + std::to_string(getpid());
+    return std::u16string(name.begin(), name.end());
+}
 
 bool WaitForFile(const std::filesystem::path& path, int milliseconds)
 {
@@ -32,7 +40,7 @@ bool WaitForFile(const std::filesystem::path& path, int milliseconds)
     return std::filesystem::exists(path);
 }
 
-// This test program run again as a second process that holds a window of kDoubleStartClass.
+// This test program run again as a second process that holds a window of DoubleStartClass().
 class HelperProcess
 {
 public:
@@ -44,10 +52,14 @@ public:
         Dir = pattern;
         std::string filter = "--gtest_filter=WindowDoubleStartHelper.HoldsTheClass";
         std::string variable = std::string(kHelperDirVariable) + "=" + Dir.string();
+        std::u16string className = DoubleStartClass();
+        std::string classVariable =
+            std::string(kHelperClassVariable) + "=" + std::string(className.begin(), className.end());
         std::vector<char*> environment;
         for (char** e = environ; *e; e++)
             environment.push_back(*e);
         environment.push_back(variable.data());
+        environment.push_back(classVariable.data());
         environment.push_back(nullptr);
         char* arguments[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
         posix_spawn_file_actions_t actions;
@@ -106,7 +118,8 @@ TEST(WindowDoubleStartHelper, HoldsTheClass)
     if (dir == nullptr)
         GTEST_SKIP() << "the second process of WindowStart.SecondInstance*";
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    HWND window = CreatePlainWindow(kDoubleStartClass, DefWindowProcW);
+    std::u16string className = DoubleStartClass();
+    HWND window = CreatePlainWindow(className.c_str(), DefWindowProcW);
     ASSERT_NE(window, nullptr);
     std::filesystem::path path(dir);
     FILE* ready = std::fopen((path / "ready").c_str(), "w");
@@ -114,20 +127,22 @@ TEST(WindowDoubleStartHelper, HoldsTheClass)
     std::fclose(ready);
     WaitForFile(path / "done", 60000);
     DestroyWindow(window);
-    UnregisterClassW(kDoubleStartClass, nullptr);
+    UnregisterClassW(className.c_str(), nullptr);
 }
 
 TEST_F(WindowStart, SecondInstanceIsRefused)
 {
     HelperProcess helper;
     ASSERT_TRUE(helper.Start());
-    SetWindowClassNameW(kDoubleStartClass);
+    SetWindowClassNameW(DoubleStartClass().c_str());
     EXPECT_EQ(Start(), -1);
     EXPECT_EQ(GetLastErrorCode(), VU_ERROR_DOUBLE_START);
     EXPECT_EQ(Window, nullptr);
     EXPECT_EQ(IsLibraryStarted(), 0);
     std::string log = Log();
-    EXPECT_NE(log.find("ソフトの二重起動検査... 二重起動されています、ソフトを終了します\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ソフトの二重起動検査... 二重起動されています、ソフトを終了します\r\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("ＶＵライブラリの初期化処理失敗\r\n"), std::string::npos);
 }
 
@@ -135,7 +150,7 @@ TEST_F(WindowStart, SecondInstanceStartsWhenAllowed)
 {
     HelperProcess helper;
     ASSERT_TRUE(helper.Start());
-    SetWindowClassNameW(kDoubleStartClass);
+    SetWindowClassNameW(DoubleStartClass().c_str());
     SetAllowDoubleStart(1);
     ASSERT_EQ(Start(), 0);
     EXPECT_NE(Log().find("ソフトの二重起動検査... 二重起動されていますが続行します\r\n"), std::string::npos);
@@ -175,7 +190,8 @@ TEST_P(WindowModeSize, ClientSizeCentredInTheWorkArea)
     EXPECT_EQ(window.left, (1920 - (window.right - window.left)) / 2);
     EXPECT_EQ(window.top, (1040 - (window.bottom - window.top)) / 2);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(Window, GWL_STYLE)), g_WindowStyles[0].Style | WS_VISIBLE);
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(Window, GWL_EXSTYLE)) & ~WS_EX_ACCEPTFILES, g_WindowStyles[0].ExStyle);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(Window, GWL_EXSTYLE)) & ~WS_EX_ACCEPTFILES,
+              g_WindowStyles[0].ExStyle);
     // The client rectangle the input reads is the window's, in screen coordinates.
     int left, top, right, bottom;
     EXPECT_EQ(GetWindowClientRect(&left, &top, &right, &bottom), 0);
@@ -195,9 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowModeSize,
                          ::testing::Values(WindowSizeCase{"ScreenSize", 0, 0, 0, 0, 640, 480},
                                            WindowSizeCase{"ExtendRates", 1.5, 2.0, 0, 0, 960, 960},
                                            WindowSizeCase{"RequestedClient", 1.5, 1.5, 800, 500, 800, 500}),
-                         [](const ::testing::TestParamInfo<WindowSizeCase>& info) {
-                             return std::string(info.param.Name);
-                         });
+                         [](const ::testing::TestParamInfo<WindowSizeCase>& info)
+                         { return std::string(info.param.Name); });
 
 TEST_F(WindowStart, RequestedPositionPlacesTheWindow)
 {
@@ -264,13 +279,14 @@ TEST_F(WindowStart, HiddenAndMinimisedStarts)
 
 TEST_F(WindowStart, TitleNamesTheClassWhenNoneIsSet)
 {
+    std::u16string name = UniqueName("VuTestTitleClass");
     SetWindowClassNameW(u"");
-    SetWindowTitleW(u"VuTestTitleClass");
+    SetWindowTitleW(name.c_str());
     ASSERT_EQ(Start(), 0);
-    EXPECT_EQ(FindWindowW(u"VuTestTitleClass", nullptr), Window);
+    EXPECT_EQ(FindWindowW(name.c_str(), nullptr), Window);
     char16_t title[64] = {};
     GetWindowTextW(Window, title, 64);
-    EXPECT_EQ(std::u16string(title), u"VuTestTitleClass");
+    EXPECT_EQ(std::u16string(title), name);
     SetWindowTitle("\x83\x5e\x83\x43\x83\x67\x83\x8b"); // Shift-JIS "タイトル"
     GetWindowTextW(Window, title, 64);
     EXPECT_EQ(std::u16string(title), u"タイトル");
@@ -282,13 +298,13 @@ TEST_F(WindowStart, ClassThatCannotBeRegisteredFailsTheStart)
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.lpszClassName = u"VuTestWindow";
+    windowClass.lpszClassName = ClassName.c_str();
     ASSERT_NE(RegisterClassExW(&windowClass), 0);
     EXPECT_EQ(Start(), -1);
     EXPECT_EQ(Window, none);
     EXPECT_EQ(GetLastErrorCode(), VU_ERROR_WINDOW_CREATE);
     EXPECT_NE(Log().find("ウインドウの作成に失敗しました\r\n"), std::string::npos);
-    UnregisterClassW(u"VuTestWindow", nullptr);
+    UnregisterClassW(ClassName.c_str(), nullptr);
     // Everything the failed start brought up went down again: the next one works.
     ASSERT_EQ(Start(), 0);
     EXPECT_NE(Window, none);
@@ -314,7 +330,7 @@ TEST_F(WindowStart, ApplicationsOwnWindowKeepsItsProcedure)
     SetUserWindow(own, nullptr);
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(Window, own);
-    EXPECT_EQ(FindWindowW(u"VuTestWindow", nullptr), nullptr); // no class, no window of its own
+    EXPECT_EQ(FindWindowW(ClassName.c_str(), nullptr), nullptr); // no class, no window of its own
     SendMessageW(own, WM_USER + 1, 0, 0);
     EXPECT_EQ(g_OwnProcedureCalls, 1);
     SetTimer(own, WINDOW_FRONT_SCREEN_TIMER_ID, 32, nullptr);
@@ -368,15 +384,20 @@ TEST_P(WindowClipboard, CopiesAreBoundedByTheCapacity)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, WindowClipboard,
-    ::testing::Values(ClipboardCase{"WideRoomy", 16, true, u"かなabc", nullptr},
-                      ClipboardCase{"WideCut", 4, true, u"かなa", nullptr},
-                      ClipboardCase{"WideOnlyTerminator", 1, true, u"", nullptr},
-                      ClipboardCase{"BytesRoomy", 16, false, nullptr, "\x82\xa9\x82\xc8" "abc"},
-                      ClipboardCase{"BytesCutAtCharacter", 4, false, nullptr, "\x82\xa9"},
-                      ClipboardCase{"BytesCut", 6, false, nullptr, "\x82\xa9\x82\xc8" "a"}),
-    [](const ::testing::TestParamInfo<ClipboardCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Window, WindowClipboard,
+                         ::testing::Values(ClipboardCase{"WideRoomy", 16, true, u"かなabc", nullptr},
+                                           ClipboardCase{"WideCut", 4, true, u"かなa", nullptr},
+                                           ClipboardCase{"WideOnlyTerminator", 1, true, u"", nullptr},
+                                           ClipboardCase{"BytesRoomy", 16, false, nullptr,
+                                                         "\x82\xa9\x82\xc8"
+                                                         "abc"},
+                                           ClipboardCase{"BytesCutAtCharacter", 4, false, nullptr,
+                                                         "\x82\xa9"},
+                                           ClipboardCase{"BytesCut", 6, false, nullptr,
+                                                         "\x82\xa9\x82\xc8"
+                                                         "a"}),
+                         [](const ::testing::TestParamInfo<ClipboardCase>& info)
+                         { return std::string(info.param.Name); });
 
 TEST_F(WindowStart, EmptyClipboardAnswersMinusOne)
 {

@@ -7,9 +7,12 @@
 // Behaviour worth knowing when coding against the stand-in:
 // - Everything runs on the thread that created the window (the window thread). SDL events are
 //   turned into messages only there, inside PeekMessageW / GetMessageW.
-// - CreateWindowExW sends WM_CREATE (and WM_NCCREATE) itself; DestroyWindow sends WM_DESTROY.
-//   ShowWindow, SetWindowPos and MoveWindow send WM_SIZE / WM_MOVE / WM_ACTIVATE(APP) as the
-//   platform does, and SDL's later echoes of those changes are dropped.
+// - CreateWindowExW sends WM_NCCREATE, WM_CREATE, WM_SIZE and WM_MOVE itself; DestroyWindow
+//   deactivates an active window, then sends WM_DESTROY and WM_NCDESTROY. ShowWindow,
+//   SetWindowPos and MoveWindow send WM_SHOWWINDOW, WM_WINDOWPOSCHANGING / CHANGED, WM_MOVE and
+//   WM_SIZE (only for what changed) and the activation sequence as the platform does; SDL's later
+//   echoes of those changes are dropped. SetWindowPos activates only a window it shows
+//   (SWP_SHOWWINDOW without SWP_NOACTIVATE).
 // - A window is activated when it is first shown (the dummy video driver never gives focus).
 //   On focus-in the stand-in sends WM_SIZE SIZE_RESTORED before WM_ACTIVATE, so a window that
 //   was minimised where minimising does nothing still reads as restored.
@@ -19,8 +22,11 @@
 //   changes as key messages are taken from the queue.
 // - SDL_QUIT (also from SIGTERM) arrives as WM_CLOSE to every top-level window.
 // - UnregisterClassW fails with ERROR_CLASS_HAS_WINDOWS while a window of the class exists.
-// - FindWindowW also finds windows of other processes that use the same class name (the
-//   double-start check); the window handle it returns for those is not usable for anything else.
+// - FindWindowW(class, null) also finds windows of other processes that use the same class name
+//   (the double-start check); the handle it returns for those is not usable for anything else.
+// - A WS_POPUP window without caption that covers its monitor is shown by an SDL window covering
+//   the real display (made display-sized, then SDL's full-screen desktop window); its client area
+//   keeps its own size and is shown 1:1 at the display's top-left corner, the rest black.
 #pragma once
 
 #include "Win32Gdi.h"

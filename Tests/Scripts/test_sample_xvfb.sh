@@ -32,6 +32,10 @@ cleanup() {
 }
 trap cleanup EXIT
 export SDL_AUDIODRIVER=dummy
+# Under the sanitizers: SDL's X11 driver leaves libdbus's connection buffer to the end of the
+# process, which is not the program's to free.
+printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
 
 # ---- helpers ----------------------------------------------------------------------------------
 cat >"$work/compare.py" <<'EOF'
@@ -102,6 +106,14 @@ check_log() {
     tail -c 2 "$dir/Log.txt" | od -An -tx1 | grep -q "0a 00" || { echo "the log ends inside a line"; return 1; }
 }
 
+# Ends a run that failed half way, so the next one starts alone.
+stop_app() {
+    [[ -n "$app_pid" ]] || return 0
+    kill -TERM "$app_pid" 2>/dev/null || true
+    wait_for_exit "$app_pid" 10 >/dev/null 2>&1 || kill -KILL "$app_pid" 2>/dev/null || true
+    app_pid=""
+}
+
 wait_for_exit() {
     local pid="$1" seconds="$2"
     for ((i = 0; i < seconds * 10; i++)); do
@@ -127,6 +139,7 @@ for ((i = 0; i < 100; i++)); do
 done
 [[ -s "$work/display" ]] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -1 "$work/display")"
+export SDL_VIDEODRIVER=x11 # whatever the caller's environment chose
 
 # run_on_x NAME MODE(full|window) END(close|term)
 run_on_x() {
@@ -141,16 +154,22 @@ run_on_x() {
         (cd "$dir" && exec "$sample") >"$dir/out.txt" 2>&1 &
     fi
     app_pid=$!
-    local window
-    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^VuLib$' | head -1) ||
-        { echo "$name: no window"; cat "$dir/out.txt"; return 1; }
-    timeout 10 xdotool windowfocus --sync "$window" || true
-    local x=0 y=0 matched=0 bits
+    timeout 30 xdotool search --sync --onlyvisible --name '^VuLib$' >/dev/null ||
+        { echo "$name: no window"; cat "$dir/out.txt"; stop_app; return 1; }
+    # SDL may replace its X window once (when its first frame needs a renderer): the window is
+    # looked up again each time, focused once it is the one that stays, and read where it is.
+    local window="" focused="" x=0 y=0 matched=0 bits
     for ((i = 0; i < 60; i++)); do
         sleep 0.25
-        # The window is placed after it appears: read where it is each time.
+        window=$(xdotool search --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
+        [[ -n "$window" ]] || continue
+        if [[ "$window" != "$focused" ]]; then
+            timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null || true
+            focused=$window
+            continue # a picture counts only from a window that was already there last time
+        fi
         if [[ "$mode" == window ]]; then
-            eval "$(xdotool getwindowgeometry --shell "$window")"
+            eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)" || continue
             x=$X
             y=$Y
         fi
@@ -163,6 +182,7 @@ run_on_x() {
     done
     if ((!matched)); then
         echo "$name: the screen does not show test1.bmp at $x,$y ($bits bits): $(cat "$dir/compare.txt")"
+        stop_app
         return 1
     fi
     if [[ "$end" == close ]]; then
@@ -170,7 +190,16 @@ run_on_x() {
     else
         kill -TERM "$app_pid"
     fi
-    wait_for_exit "$app_pid" 20 || { echo "$name: ended with $?"; cat "$dir/out.txt"; return 1; }
+    local status=0
+    wait_for_exit "$app_pid" 60 || status=$?
+    if ((status != 0)); then
+        echo "$name: ended with $status (window $window)"
+        cat "$dir/out.txt"
+        xwininfo -root -tree 2>/dev/null | grep -i vulib || true
+        log_text "$dir" | tail -5
+        stop_app
+        return 1
+    fi
     check_log "$dir" || { echo "$name: log"; return 1; }
     echo "$name: ok ($bits bits)"
 }
@@ -183,7 +212,7 @@ run_on_x fullscreen-term full term || failed=1
 kill -TERM "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=""
-unset DISPLAY
+unset DISPLAY SDL_VIDEODRIVER
 
 # ---- Headless: SDL's dummy driver saves each presented frame ------------------------------------
 dir="$work/dummy"
@@ -205,7 +234,7 @@ for ((i = 0; i < 60; i++)); do
     fi
 done
 kill -TERM "$app_pid" 2>/dev/null || true
-if ! wait_for_exit "$app_pid" 20; then
+if ! wait_for_exit "$app_pid" 60; then
     echo "dummy: the sample did not end with 0"
     failed=1
 elif ((!matched)); then

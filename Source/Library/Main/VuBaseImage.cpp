@@ -23,20 +23,6 @@ void ClearKind(PIXEL_FORMAT* format)
     format->is_float = 0;
 }
 
-void SetRgb888Channels(PIXEL_FORMAT* format)
-{
-    format->red_width = format->green_width = format->blue_width = 8;
-    format->red_shift = 16;
-    format->green_shift = 8;
-    format->blue_shift = 0;
-    format->red_mask = 0x00FF0000;
-    format->green_mask = 0x0000FF00;
-    format->blue_mask = 0x000000FF;
-    format->alpha_width = 0;
-    format->alpha_shift = 0;
-    format->alpha_mask = 0;
-}
-
 void SetFiller(PIXEL_FORMAT* format, int shift, int width, uint32_t mask)
 {
     format->filler_shift = static_cast<uint8_t>(shift);
@@ -44,7 +30,7 @@ void SetFiller(PIXEL_FORMAT* format, int shift, int width, uint32_t mask)
     format->filler_mask = mask;
 }
 
-// Shift and width of a contiguous mask (0, 0 for an empty one).
+// Shift and width of the lowest run of set bits in a mask (0, 0 for an empty one).
 void MaskPlace(uint32_t mask, uint8_t* shift, uint8_t* width)
 {
     if (mask == 0)
@@ -56,6 +42,23 @@ void MaskPlace(uint32_t mask, uint8_t* shift, uint8_t* width)
     int low = std::countr_zero(mask);
     *shift = static_cast<uint8_t>(low);
     *width = static_cast<uint8_t>(std::countr_one(mask >> low));
+}
+
+// A packed format whose channels are given by their masks; the filler is left to the caller.
+void SetPackedChannels(PIXEL_FORMAT* format, int bytesPerPixel, uint32_t redMask, uint32_t greenMask,
+                       uint32_t blueMask, uint32_t alphaMask)
+{
+    ClearKind(format);
+    format->bytes_per_pixel = static_cast<uint8_t>(bytesPerPixel);
+    format->color_bits = static_cast<uint8_t>(bytesPerPixel * 8);
+    format->red_mask = redMask;
+    format->green_mask = greenMask;
+    format->blue_mask = blueMask;
+    format->alpha_mask = alphaMask;
+    MaskPlace(redMask, &format->red_shift, &format->red_width);
+    MaskPlace(greenMask, &format->green_shift, &format->green_width);
+    MaskPlace(blueMask, &format->blue_shift, &format->blue_width);
+    MaskPlace(alphaMask, &format->alpha_shift, &format->alpha_width);
 }
 
 uint32_t AllBits(int colorBits)
@@ -79,10 +82,7 @@ FLOAT_COLOR MakeFloatColor(float r, float g, float b, float a)
 
 int MakeFormatPalette8(PIXEL_FORMAT* format)
 {
-    ClearKind(format);
-    format->bytes_per_pixel = 1;
-    format->color_bits = 8;
-    SetRgb888Channels(format);
+    SetPackedChannels(format, 1, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
     SetFiller(format, 24, 8, 0xFF000000);
     format->max_palette_index = 255;
     return 0;
@@ -102,73 +102,35 @@ int MakeFormatGrey8(PIXEL_FORMAT* format)
 
 int MakeFormatRgb888(PIXEL_FORMAT* format)
 {
-    ClearKind(format);
-    format->bytes_per_pixel = 3;
-    format->color_bits = 24;
-    SetRgb888Channels(format);
+    SetPackedChannels(format, 3, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
     SetFiller(format, 0, 0, 0);
     return 0;
 }
 
 int MakeFormatXrgb8888(PIXEL_FORMAT* format)
 {
-    ClearKind(format);
-    format->bytes_per_pixel = 4;
-    format->color_bits = 32;
-    SetRgb888Channels(format);
+    SetPackedChannels(format, 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
     SetFiller(format, 24, 8, 0xFF000000);
     return 0;
 }
 
 int MakeFormatArgb8888(PIXEL_FORMAT* format)
 {
-    ClearKind(format);
-    format->bytes_per_pixel = 4;
-    format->color_bits = 32;
-    SetRgb888Channels(format);
-    format->alpha_width = 8;
-    format->alpha_shift = 24;
-    format->alpha_mask = 0xFF000000;
+    SetPackedChannels(format, 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
     SetFiller(format, 0, 0, 0);
     return 0;
 }
 
 int MakeFormatRgb555(PIXEL_FORMAT* format)
 {
-    ClearKind(format);
-    format->bytes_per_pixel = 2;
-    format->color_bits = 16;
-    format->red_width = format->green_width = format->blue_width = 5;
-    format->red_shift = 10;
-    format->green_shift = 5;
-    format->blue_shift = 0;
-    format->red_mask = 0x7C00;
-    format->green_mask = 0x03E0;
-    format->blue_mask = 0x001F;
-    format->alpha_width = 0;
-    format->alpha_shift = 0;
-    format->alpha_mask = 0;
+    SetPackedChannels(format, 2, 0x7C00, 0x03E0, 0x001F, 0);
     SetFiller(format, 15, 1, 0x8000);
     return 0;
 }
 
 int MakeFormatRgb565(PIXEL_FORMAT* format)
 {
-    ClearKind(format);
-    format->bytes_per_pixel = 2;
-    format->color_bits = 16;
-    format->red_width = 5;
-    format->green_width = 6;
-    format->blue_width = 5;
-    format->red_shift = 11;
-    format->green_shift = 5;
-    format->blue_shift = 0;
-    format->red_mask = 0xF800;
-    format->green_mask = 0x07E0;
-    format->blue_mask = 0x001F;
-    format->alpha_width = 0;
-    format->alpha_shift = 0;
-    format->alpha_mask = 0;
+    SetPackedChannels(format, 2, 0xF800, 0x07E0, 0x001F, 0);
     SetFiller(format, 0, 0, 0);
     return 0;
 }
@@ -215,24 +177,10 @@ int MakeFormatFromMasks(PIXEL_FORMAT* format, int color_bits, uint32_t red_mask,
     }
     if (color_bits != 8 && color_bits != 16 && color_bits != 24 && color_bits != 32)
         return -1;
-    format->bytes_per_pixel = static_cast<uint8_t>(color_bits / 8);
-    format->color_bits = static_cast<uint8_t>(color_bits);
-    format->red_mask = red_mask;
-    format->green_mask = green_mask;
-    format->blue_mask = blue_mask;
-    format->alpha_mask = alpha_mask;
-    MaskPlace(red_mask, &format->red_shift, &format->red_width);
-    MaskPlace(green_mask, &format->green_shift, &format->green_width);
-    MaskPlace(blue_mask, &format->blue_shift, &format->blue_width);
-    MaskPlace(alpha_mask, &format->alpha_shift, &format->alpha_width);
+    SetPackedChannels(format, color_bits / 8, red_mask, green_mask, blue_mask, alpha_mask);
     format->filler_mask = AllBits(color_bits) & ~(red_mask | green_mask | blue_mask | alpha_mask);
     // The filler bits need not be contiguous; its shift and width describe the lowest run.
-    if (format->filler_mask != 0)
-    {
-        int low = std::countr_zero(format->filler_mask);
-        format->filler_shift = static_cast<uint8_t>(low);
-        format->filler_width = static_cast<uint8_t>(std::countr_one(format->filler_mask >> low));
-    }
+    MaskPlace(format->filler_mask, &format->filler_shift, &format->filler_width);
     if (color_bits == 8)
         format->max_palette_index = 255;
     return 0;
@@ -312,6 +260,19 @@ int CreateRawImageXrgb(int width, int height, RAW_IMAGE* image)
     PIXEL_FORMAT format{};
     MakeFormatXrgb8888(&format);
     return CreateRawImage(width, height, &format, image);
+}
+
+int baseimage::AllocateArgbPixels(RAW_IMAGE* image)
+{
+    int64_t pitch = static_cast<int64_t>(image->width) * 4;
+    if (pitch > INT32_MAX)
+        return -1;
+    image->pitch = static_cast<int32_t>(pitch);
+    int64_t size = RawImageDataSize(image);
+    if (size <= 0 || size > static_cast<int64_t>(VU_MAX_ALLOCATION_SIZE))
+        return -1;
+    image->pixels = VU_ALLOC(static_cast<size_t>(size));
+    return image->pixels != nullptr ? 0 : -1;
 }
 
 int ReleaseRawImage(RAW_IMAGE* image)

@@ -150,18 +150,9 @@ int DecompressBlockImage(RAW_IMAGE* image, int free_old)
     MakeFormatArgb8888(&argb);
     RAW_IMAGE result = *image;
     result.format = argb;
-    result.pitch = 0;
-    int64_t pitch = static_cast<int64_t>(image->width) * 4;
-    if (pitch > INT32_MAX)
+    if (AllocateArgbPixels(&result) != 0)
         return -1;
-    result.pitch = static_cast<int32_t>(pitch);
-    int64_t size = RawImageDataSize(&result);
-    if (size <= 0 || size > static_cast<int64_t>(VU_MAX_ALLOCATION_SIZE))
-        return -1;
-    uint8_t* pixels = static_cast<uint8_t*>(VU_ALLOC(static_cast<size_t>(size)));
-    if (pixels == nullptr)
-        return -1;
-    result.pixels = pixels;
+    uint8_t* pixels = static_cast<uint8_t*>(result.pixels);
 
     const int compression = image->format.compression;
     const int blockBytes = compression == PIXEL_COMPRESSION_DXT1 ? 8 : 16;

@@ -102,4 +102,8 @@ inline int ScaleTo8(uint32_t value, int width)
     return static_cast<int>(static_cast<uint64_t>(value) * 255 / max);
 }
 
+// Gives image, a copy of a source already set to A8R8G8B8, a tight pitch and a new buffer for all
+// its faces and levels. 0, or -1 (nothing allocated) when the size is out of range.
+int AllocateArgbPixels(RAW_IMAGE* image);
+
 } // namespace baseimage

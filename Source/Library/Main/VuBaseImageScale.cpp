@@ -14,17 +14,9 @@ int ConvertToArgb(RAW_IMAGE* image)
     RAW_IMAGE result = *image;
     MakeFormatArgb8888(&result.format);
     result.format.max_palette_index = 0;
-    int64_t pitch = static_cast<int64_t>(image->width) * 4;
-    if (pitch > INT32_MAX)
+    if (AllocateArgbPixels(&result) != 0)
         return -1;
-    result.pitch = static_cast<int32_t>(pitch);
-    int64_t size = RawImageDataSize(&result);
-    if (size <= 0 || size > static_cast<int64_t>(VU_MAX_ALLOCATION_SIZE))
-        return -1;
-    uint8_t* pixels = static_cast<uint8_t*>(VU_ALLOC(static_cast<size_t>(size)));
-    if (pixels == nullptr)
-        return -1;
-    result.pixels = pixels;
+    uint8_t* pixels = static_cast<uint8_t*>(result.pixels);
     for (int face = 0; face < FaceCount(image); face++)
     {
         for (int level = 0; level < LevelCount(image); level++)

@@ -63,6 +63,27 @@ int ValidateGraphs(int handle, GRAPH** graph, GRAPH** blend)
     return 0;
 }
 
+// The common start of every primitive. 1: draw it; 0: drawing is switched off, so the call does
+// nothing and succeeds; -1: there is no back end.
+int BeginDraw()
+{
+    if (g_RenderState.DrawingDisabled)
+        return 0;
+    GraphicsWaitWhileInactive();
+    return Backend() != nullptr ? 1 : -1;
+}
+
+// BeginDraw for a primitive that draws a graph: -1 also when the graphs are unusable.
+int BeginGraphDraw(int handle, GRAPH** graph, GRAPH** blend)
+{
+    if (g_RenderState.DrawingDisabled)
+        return 0;
+    GraphicsWaitWhileInactive();
+    if (ValidateGraphs(handle, graph, blend) != 0 || Backend() == nullptr)
+        return -1;
+    return 1;
+}
+
 // Steps 6-8 of every primitive: the subtractive emulation of back ends without reverse subtract,
 // the mask bracket around the clipped bounding box, and the primitive itself.
 template <typename Primitive> int DrawPrimitive(MEMIMG_RECT box, Primitive primitive)
@@ -287,12 +308,9 @@ int StateSetBlendGraph(int handle)
 // ---- Graphs ----------------------------------------------------------------------------------------
 int GraphDraw(int x, int y, int handle, int transparent)
 {
-    if (g_RenderState.DrawingDisabled)
-        return 0;
-    GraphicsWaitWhileInactive();
     GRAPH *graph, *blend;
-    if (ValidateGraphs(handle, &graph, &blend) != 0 || Backend() == nullptr)
-        return -1;
+    if (const int ready = BeginGraphDraw(handle, &graph, &blend); ready != 1)
+        return ready;
     const MEMIMG_RECT box = {x, y, static_cast<int>(std::min<int64_t>(int64_t{x} + graph->Width, INT32_MAX)),
                              static_cast<int>(std::min<int64_t>(int64_t{y} + graph->Height, INT32_MAX))};
     return DrawPrimitive(box,
@@ -305,12 +323,9 @@ int GraphDraw(int x, int y, int handle, int transparent)
 
 int GraphDrawF(float x, float y, int handle, int transparent)
 {
-    if (g_RenderState.DrawingDisabled)
-        return 0;
-    GraphicsWaitWhileInactive();
     GRAPH *graph, *blend;
-    if (ValidateGraphs(handle, &graph, &blend) != 0 || Backend() == nullptr)
-        return -1;
+    if (const int ready = BeginGraphDraw(handle, &graph, &blend); ready != 1)
+        return ready;
     const MEMIMG_RECT box = BoundsOf(x, y, x + graph->WidthF, y + graph->HeightF);
     return DrawPrimitive(
         box, [&]() { return Backend()->DrawGraph(graph, ToPixel(x), ToPixel(y), x, y, transparent, blend); });
@@ -318,12 +333,9 @@ int GraphDrawF(float x, float y, int handle, int transparent)
 
 int GraphDrawExtendF(float x1, float y1, float x2, float y2, int handle, int transparent)
 {
-    if (g_RenderState.DrawingDisabled)
-        return 0;
-    GraphicsWaitWhileInactive();
     GRAPH *graph, *blend;
-    if (ValidateGraphs(handle, &graph, &blend) != 0 || Backend() == nullptr)
-        return -1;
+    if (const int ready = BeginGraphDraw(handle, &graph, &blend); ready != 1)
+        return ready;
     return DrawPrimitive(BoundsOf(x1, y1, x2, y2),
                          [&]() { return Backend()->DrawExtend(graph, x1, y1, x2, y2, transparent, blend); });
 }
@@ -337,12 +349,9 @@ int GraphDrawExtend(int x1, int y1, int x2, int y2, int handle, int transparent)
 int GraphDrawModiF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int handle,
                    int transparent)
 {
-    if (g_RenderState.DrawingDisabled)
-        return 0;
-    GraphicsWaitWhileInactive();
     GRAPH *graph, *blend;
-    if (ValidateGraphs(handle, &graph, &blend) != 0 || Backend() == nullptr)
-        return -1;
+    if (const int ready = BeginGraphDraw(handle, &graph, &blend); ready != 1)
+        return ready;
     const float corners[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
     const MEMIMG_RECT box = {static_cast<int>(std::floor(std::min({x1, x2, x3, x4}))),
                              static_cast<int>(std::floor(std::min({y1, y2, y3, y4}))),
@@ -354,11 +363,8 @@ int GraphDrawModiF(float x1, float y1, float x2, float y2, float x3, float y3, f
 // ---- Shapes ----------------------------------------------------------------------------------------
 int ShapeDrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill)
 {
-    if (g_RenderState.DrawingDisabled)
-        return 0;
-    GraphicsWaitWhileInactive();
-    if (Backend() == nullptr)
-        return -1;
+    if (const int ready = BeginDraw(); ready != 1)
+        return ready;
     if (x1 > x2)
         std::swap(x1, x2);
     if (y1 > y2)
@@ -371,11 +377,8 @@ int ShapeDrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill)
 
 int ShapeDrawLine(int x1, int y1, int x2, int y2, uint32_t color)
 {
-    if (g_RenderState.DrawingDisabled)
-        return 0;
-    GraphicsWaitWhileInactive();
-    if (Backend() == nullptr)
-        return -1;
+    if (const int ready = BeginDraw(); ready != 1)
+        return ready;
     const MEMIMG_RECT box = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
     return DrawPrimitive(box, [&]() { return Backend()->DrawLine(x1, y1, x2, y2, color); });
 }

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 
 // ---- Globals ----------------------------------------------------------------------------------
 
@@ -188,6 +189,25 @@ HANDLE_HEADER* FindLocked(HANDLE_TYPE* table, int handle)
     HANDLE_HEADER* record = HandleFindRecord(HandleTypeOf(handle), handle);
     return record != nullptr && record->Handle == handle && table->SetUp ? record : nullptr;
 }
+
+// A live handle's record with its type's lock held for as long as this lives. Record is null
+// when the handle names no set-up type or no live record; the lock is then held only if the
+// type was found.
+class LockedRecord
+{
+public:
+    LockedRecord(int handle, int line) : Table(TableOfHandle(handle))
+    {
+        if (Table == nullptr)
+            return;
+        Lock.emplace(Table, line);
+        Record = FindLocked(Table, handle);
+    }
+
+    HANDLE_TYPE* const Table;
+    std::optional<TypeLock> Lock;
+    HANDLE_HEADER* Record = nullptr;
+};
 
 // Brings the handle's AsyncCount to 0: a queued request is cancelled (once per recorded
 // request), a running one is waited for with the lock released while the loader's main-thread
@@ -407,11 +427,8 @@ int AddHandle(int type, int async, int requestedHandle)
 
 int DeleteHandle(int handle)
 {
-    HANDLE_TYPE* table = TableOfHandle(handle);
-    if (table == nullptr)
-        return -1;
-    TypeLock lock(table, __LINE__);
-    HANDLE_HEADER* record = FindLocked(table, handle);
+    LockedRecord held(handle, __LINE__);
+    HANDLE_HEADER* record = held.Record;
     if (record == nullptr)
         return -1;
 
@@ -419,13 +436,13 @@ int DeleteHandle(int handle)
     {
         // The lock was released while waiting: the handle may have been deleted, or its record
         // moved, so it is looked up again.
-        if (SettleAsyncLocked(table, handle, lock) != 0)
+        if (SettleAsyncLocked(held.Table, handle, *held.Lock) != 0)
             return 0;
-        record = FindLocked(table, handle);
+        record = FindLocked(held.Table, handle);
         if (record == nullptr)
             return 0;
     }
-    DeleteRecordLocked(table, record);
+    DeleteRecordLocked(held.Table, record);
     return 0;
 }
 
@@ -466,15 +483,12 @@ int DeleteAllHandles(int type, HANDLE_KEEP_PREDICATE keep)
 
 int RequestHandleDelete(int handle)
 {
-    HANDLE_TYPE* table = TableOfHandle(handle);
-    if (table == nullptr)
-        return -1;
-    TypeLock lock(table, __LINE__);
-    HANDLE_HEADER* record = FindLocked(table, handle);
+    LockedRecord held(handle, __LINE__);
+    HANDLE_HEADER* record = held.Record;
     if (record == nullptr)
         return -1;
     if (HandleAsyncCountOf(record) == 0)
-        DeleteRecordLocked(table, record);
+        DeleteRecordLocked(held.Table, record);
     else
         record->DeleteRequested = 1;
     return 0;
@@ -484,11 +498,8 @@ int RequestHandleDelete(int handle)
 
 int IsHandleAsyncLoading(int handle)
 {
-    HANDLE_TYPE* table = TableOfHandle(handle);
-    if (table == nullptr)
-        return -1;
-    TypeLock lock(table, __LINE__);
-    HANDLE_HEADER* record = FindLocked(table, handle);
+    LockedRecord held(handle, __LINE__);
+    HANDLE_HEADER* record = held.Record;
     if (record == nullptr)
         return -1;
     return HandleAsyncCountOf(record) != 0 ? 1 : 0;
@@ -496,11 +507,8 @@ int IsHandleAsyncLoading(int handle)
 
 int IncHandleAsyncCount(int handle, int request)
 {
-    HANDLE_TYPE* table = TableOfHandle(handle);
-    if (table == nullptr)
-        return -1;
-    TypeLock lock(table, __LINE__);
-    HANDLE_HEADER* record = FindLocked(table, handle);
+    LockedRecord held(handle, __LINE__);
+    HANDLE_HEADER* record = held.Record;
     if (record == nullptr)
         return -1;
     const int count = HandleAsyncCountOf(record);
@@ -519,11 +527,8 @@ int SetHandleAsyncRequest(int handle, int request)
 {
     if (request < 0)
         return -1;
-    HANDLE_TYPE* table = TableOfHandle(handle);
-    if (table == nullptr)
-        return -1;
-    TypeLock lock(table, __LINE__);
-    HANDLE_HEADER* record = FindLocked(table, handle);
+    LockedRecord held(handle, __LINE__);
+    HANDLE_HEADER* record = held.Record;
     if (record == nullptr || HandleAsyncCountOf(record) == 0)
         return -1;
     record->AsyncRequest = request;
@@ -533,11 +538,8 @@ int SetHandleAsyncRequest(int handle, int request)
 
 int DecHandleAsyncCount(int handle)
 {
-    HANDLE_TYPE* table = TableOfHandle(handle);
-    if (table == nullptr)
-        return -1;
-    TypeLock lock(table, __LINE__);
-    HANDLE_HEADER* record = FindLocked(table, handle);
+    LockedRecord held(handle, __LINE__);
+    HANDLE_HEADER* record = held.Record;
     if (record == nullptr)
         return -1;
     const int count = HandleAsyncCountOf(record);
@@ -550,7 +552,7 @@ int DecHandleAsyncCount(int handle)
         if (record->DeleteRequested)
         {
             record->DeleteRequested = 0;
-            DeleteRecordLocked(table, record);
+            DeleteRecordLocked(held.Table, record);
         }
     }
     return 0;
@@ -600,11 +602,8 @@ int ResizeHandleRecord(int handle, int newSize)
 {
     if (newSize < static_cast<int>(sizeof(HANDLE_HEADER)))
         return -1;
-    HANDLE_TYPE* table = TableOfHandle(handle);
-    if (table == nullptr)
-        return -1;
-    TypeLock lock(table, __LINE__);
-    HANDLE_HEADER* record = FindLocked(table, handle);
+    LockedRecord held(handle, __LINE__);
+    HANDLE_HEADER* record = held.Record;
     if (record == nullptr)
         return -1;
     const int oldSize = record->RecordSize;
@@ -623,7 +622,7 @@ int ResizeHandleRecord(int handle, int newSize)
         resized->Node.Data = resized;
         resized->Node.Prev->Next = &resized->Node;
         resized->Node.Next->Prev = &resized->Node;
-        StoreSlot(table, HandleSlotOf(handle), resized);
+        StoreSlot(held.Table, HandleSlotOf(handle), resized);
     }
     return 0;
 }

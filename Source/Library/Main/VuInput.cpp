@@ -97,44 +97,27 @@ void RefreshKeyboardService()
     RefreshKeyboard(0);
 }
 
-void AssignWindowServices()
+void ExchangeWindowServices(bool install)
 {
     const WINDOW_SERVICES& d = WindowServiceDefaults();
     WINDOW_SERVICES& s = g_WindowServices;
-    if (s.MouseButton == d.MouseButton)
-        s.MouseButton = InputOnMouseButton;
-    if (s.TouchFrame == d.TouchFrame)
-        s.TouchFrame = InputOnTouchFrame;
-    if (s.HookKeyFlag == d.HookKeyFlag)
-        s.HookKeyFlag = OnHookKeyFlag;
-    if (s.ResetInputState == d.ResetInputState)
-        s.ResetInputState = ResetInputState;
-    if (s.ReacquireDevices == d.ReacquireDevices)
-        s.ReacquireDevices = ReacquireDevices;
-    if (s.RefreshKeyboard == d.RefreshKeyboard)
-        s.RefreshKeyboard = RefreshKeyboardService;
-    if (s.UpdateVibration == d.UpdateVibration)
-        s.UpdateVibration = UpdateVibration;
+    ExchangeWindowService(s.MouseButton, d.MouseButton, InputOnMouseButton, install);
+    ExchangeWindowService(s.TouchFrame, d.TouchFrame, InputOnTouchFrame, install);
+    ExchangeWindowService(s.HookKeyFlag, d.HookKeyFlag, OnHookKeyFlag, install);
+    ExchangeWindowService(s.ResetInputState, d.ResetInputState, ResetInputState, install);
+    ExchangeWindowService(s.ReacquireDevices, d.ReacquireDevices, ReacquireDevices, install);
+    ExchangeWindowService(s.RefreshKeyboard, d.RefreshKeyboard, RefreshKeyboardService, install);
+    ExchangeWindowService(s.UpdateVibration, d.UpdateVibration, UpdateVibration, install);
+}
+
+void AssignWindowServices()
+{
+    ExchangeWindowServices(true);
 }
 
 void RestoreWindowServices()
 {
-    const WINDOW_SERVICES& d = WindowServiceDefaults();
-    WINDOW_SERVICES& s = g_WindowServices;
-    if (s.MouseButton == InputOnMouseButton)
-        s.MouseButton = d.MouseButton;
-    if (s.TouchFrame == InputOnTouchFrame)
-        s.TouchFrame = d.TouchFrame;
-    if (s.HookKeyFlag == OnHookKeyFlag)
-        s.HookKeyFlag = d.HookKeyFlag;
-    if (s.ResetInputState == ResetInputState)
-        s.ResetInputState = d.ResetInputState;
-    if (s.ReacquireDevices == ReacquireDevices)
-        s.ReacquireDevices = d.ReacquireDevices;
-    if (s.RefreshKeyboard == RefreshKeyboardService)
-        s.RefreshKeyboard = d.RefreshKeyboard;
-    if (s.UpdateVibration == UpdateVibration)
-        s.UpdateVibration = d.UpdateVibration;
+    ExchangeWindowServices(false);
 }
 
 void LoadXInput()

@@ -62,36 +62,25 @@ int KeepImeEnabledService()
     return g_TextInput.UseIme;
 }
 
-void AssignWindowServices()
+void ExchangeWindowServices(bool install)
 {
     const WINDOW_SERVICES& d = WindowServiceDefaults();
     WINDOW_SERVICES& s = g_WindowServices;
-    if (s.PushControlKey == d.PushControlKey)
-        s.PushControlKey = PushControlKeyService;
-    if (s.PushChar == d.PushChar)
-        s.PushChar = PushCharService;
-    if (s.HandleImeMessage == d.HandleImeMessage)
-        s.HandleImeMessage = HandleImeMessage;
-    if (s.TextInputFrame == d.TextInputFrame)
-        s.TextInputFrame = TextInputFrame;
-    if (s.KeepImeEnabled == d.KeepImeEnabled)
-        s.KeepImeEnabled = KeepImeEnabledService;
+    ExchangeWindowService(s.PushControlKey, d.PushControlKey, PushControlKeyService, install);
+    ExchangeWindowService(s.PushChar, d.PushChar, PushCharService, install);
+    ExchangeWindowService(s.HandleImeMessage, d.HandleImeMessage, HandleImeMessage, install);
+    ExchangeWindowService(s.TextInputFrame, d.TextInputFrame, TextInputFrame, install);
+    ExchangeWindowService(s.KeepImeEnabled, d.KeepImeEnabled, KeepImeEnabledService, install);
+}
+
+void AssignWindowServices()
+{
+    ExchangeWindowServices(true);
 }
 
 void RestoreWindowServices()
 {
-    const WINDOW_SERVICES& d = WindowServiceDefaults();
-    WINDOW_SERVICES& s = g_WindowServices;
-    if (s.PushControlKey == PushControlKeyService)
-        s.PushControlKey = d.PushControlKey;
-    if (s.PushChar == PushCharService)
-        s.PushChar = d.PushChar;
-    if (s.HandleImeMessage == HandleImeMessage)
-        s.HandleImeMessage = d.HandleImeMessage;
-    if (s.TextInputFrame == TextInputFrame)
-        s.TextInputFrame = d.TextInputFrame;
-    if (s.KeepImeEnabled == KeepImeEnabledService)
-        s.KeepImeEnabled = d.KeepImeEnabled;
+    ExchangeWindowServices(false);
 }
 } // namespace
 

@@ -87,7 +87,8 @@ const char16_t* DroppedFile(int index)
 
 int GetClipboardTextW(char16_t* buffer, int capacity)
 {
-    return WithClipboardText([&](const char16_t* text, int length) { return CopyOut(text, length, buffer, capacity); });
+    return WithClipboardText([&](const char16_t* text, int length)
+                             { return CopyOut(text, length, buffer, capacity); });
 }
 
 int GetClipboardText(char* buffer, int capacity)

@@ -17,7 +17,8 @@ namespace
 constexpr int MAX_DISPLAY_DEVICES = 64;
 constexpr DWORD MAX_MODE_INDEX = 65536;
 
-typedef BOOL(WINAPI* ENUM_DISPLAY_DEVICES_FUNCTION)(LPCWSTR device, DWORD index, PDISPLAY_DEVICEW info, DWORD flags);
+typedef BOOL(WINAPI* ENUM_DISPLAY_DEVICES_FUNCTION)(LPCWSTR device, DWORD index, PDISPLAY_DEVICEW info,
+                                                    DWORD flags);
 
 ENUM_DISPLAY_DEVICES_FUNCTION EnumDisplayDevicesEntry()
 {
@@ -201,8 +202,8 @@ int SetupDisplayInfo()
 
     MONITOR_INFO* list = nullptr;
     if (monitorCount > 0)
-        list = static_cast<MONITOR_INFO*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
-                                                    sizeof(MONITOR_INFO) * static_cast<size_t>(monitorCount)));
+        list = static_cast<MONITOR_INFO*>(HeapAlloc(
+            GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(MONITOR_INFO) * static_cast<size_t>(monitorCount)));
     if (list == nullptr)
         return FailSetup(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました");
     g_Display.Monitors = list;
@@ -223,8 +224,8 @@ int SetupDisplayInfo()
     for (int i = 0; i < g_Display.MonitorCount; i++)
     {
         const MONITOR_INFO& m = list[i];
-        LogWriteFormat(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", i, m.DeviceName, m.Width, m.Height, m.ColorBits,
-                       m.RefreshRate);
+        LogWriteFormat(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", i, m.DeviceName, m.Width, m.Height,
+                       m.ColorBits, m.RefreshRate);
     }
 
     if (legacy)
@@ -276,7 +277,8 @@ int ReleaseDisplayInfo()
 int DisplayTargetMonitor()
 {
     EnsureDisplayInfo();
-    if (g_Display.MonitorSelected && g_Display.MonitorIndex >= 0 && g_Display.MonitorIndex < g_Display.MonitorCount)
+    if (g_Display.MonitorSelected && g_Display.MonitorIndex >= 0 &&
+        g_Display.MonitorIndex < g_Display.MonitorCount)
         return g_Display.MonitorIndex;
     return 0;
 }
@@ -289,7 +291,8 @@ const MONITOR_INFO* DisplayMonitor(int monitor)
     return &g_Display.Monitors[monitor];
 }
 
-int GetMonitorRect(RECT* workArea, RECT* monitorRect, int* width, int* height, int* desktopWidth, int* desktopHeight)
+int GetMonitorRect(RECT* workArea, RECT* monitorRect, int* width, int* height, int* desktopWidth,
+                   int* desktopHeight)
 {
     const MONITOR_INFO* m = DisplayMonitor(DisplayTargetMonitor());
     RECT area, rect;
@@ -335,7 +338,8 @@ int ChangeScreenMode(int width, int height, int colorBits, int refreshRate)
     if (colorBits != 16 && colorBits != 32)
     {
         LogWrite(u"失敗しました\n");
-        LogWriteError(VU_ERROR_SCREEN_COLOR_MODE, u"ＶＵライブラリが対応していない画面カラーモードが指定されました\n");
+        LogWriteError(VU_ERROR_SCREEN_COLOR_MODE,
+                      u"ＶＵライブラリが対応していない画面カラーモードが指定されました\n");
         LogUnindent();
         return -1;
     }

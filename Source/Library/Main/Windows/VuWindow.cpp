@@ -70,8 +70,9 @@ void LinkEnableFileDrop()
     if (g_Window.Settings.DropFilesEnabled && g_Window.Window)
         DragAcceptFiles(g_Window.Window, TRUE);
 }
-const SCREEN_WINDOW_LINK kScreenLink = {LinkWindow,       LinkIsActive,      LinkWaitWhileInactive, LinkIsWindowMode,
-                                        LinkExtendRate, LinkIsDestroying, LinkEnableFileDrop};
+const SCREEN_WINDOW_LINK kScreenLink = {LinkWindow,        LinkIsActive,   LinkWaitWhileInactive,
+                                        LinkIsWindowMode,  LinkExtendRate, LinkIsDestroying,
+                                        LinkEnableFileDrop};
 
 void CopyName(char16_t* destination, const char16_t* source)
 {
@@ -321,7 +322,8 @@ int WindowStart()
     g_Window.LayerStarted = 1;
     ClientSizeApplied = 0;
 
-    g_Window.Instance = g_PlatformFunctions.GetModuleHandleW ? g_PlatformFunctions.GetModuleHandleW(nullptr) : nullptr;
+    g_Window.Instance =
+        g_PlatformFunctions.GetModuleHandleW ? g_PlatformFunctions.GetModuleHandleW(nullptr) : nullptr;
     g_Window.ThreadId = GetCurrentThreadId();
     ScreenSetWindowLink(&kScreenLink);
     if (AsyncInit(g_Window.ThreadId) == 0)
@@ -504,7 +506,8 @@ int ChangeWindowMode(int windowMode)
         return 0;
     s.WindowMode = windowMode;
     if (running)
-        LogWrite(windowMode ? u"ウインドウモードフラグが立てられました\n" : u"ウインドウモードフラグが倒されました\n");
+        LogWrite(windowMode ? u"ウインドウモードフラグが立てられました\n"
+                            : u"ウインドウモードフラグが倒されました\n");
     if (g_Window.Window && s.Menu && !s.UserWindow)
         SetMenu(g_Window.Window, windowMode ? s.Menu : nullptr);
     if (g_Window.Window == nullptr || s.UserWindow || !running)
@@ -539,8 +542,8 @@ void ForceForeground(HWND window, int topmost)
     SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
     SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
     SetForegroundWindow(window);
-    SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(timeout)),
-                          0);
+    SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
+                          reinterpret_cast<LPVOID>(static_cast<uintptr_t>(timeout)), 0);
     if (attached)
         AttachThreadInput(foregroundThread, ownThread, FALSE);
     if (topmost)
@@ -559,8 +562,8 @@ void WindowApplyMouseVisible()
 
 void WindowClipCursorIfWanted()
 {
-    if (!g_Window.Settings.ClipCursor || !g_Window.Settings.WindowMode || !g_Window.Active || g_Window.Minimized ||
-        g_Window.CursorClipped || g_Window.Window == nullptr)
+    if (!g_Window.Settings.ClipCursor || !g_Window.Settings.WindowMode || !g_Window.Active ||
+        g_Window.Minimized || g_Window.CursorClipped || g_Window.Window == nullptr)
         return;
     POINT point;
     if (!GetCursorPos(&point))

@@ -23,6 +23,7 @@
 #include "Win32.h"
 
 #include <cstdint>
+#include <type_traits>
 
 // ==== Limits and fixed values ===================================================================
 #define WINDOW_STYLE_TYPE_COUNT 12
@@ -225,7 +226,8 @@ struct WINDOW_SERVICES
     // -- text input --
     void (*PushControlKey)(int virtualKey); // mapped through the control-key table when there is room
     void (*PushChar)(int code);
-    LRESULT (*HandleImeMessage)(HWND window, UINT message, WPARAM wParam, LPARAM lParam); // default DefWindowProcW
+    LRESULT (*HandleImeMessage)
+    (HWND window, UINT message, WPARAM wParam, LPARAM lParam); // default DefWindowProcW
     void (*TextInputFrame)();
     int (*KeepImeEnabled)(); // text input wants the input method; default 0
     // -- sound, MIDI, movies --
@@ -244,6 +246,15 @@ struct WINDOW_SERVICES
 extern WINDOW_SERVICES g_WindowServices;
 const WINDOW_SERVICES& WindowServiceDefaults();
 void WindowServicesReset(); // every slot back to its default
+// A subsystem installs its service only over the default and, when it ends, takes back only its
+// own, so a slot someone else has replaced meanwhile is left alone.
+template <typename SERVICE>
+void ExchangeWindowService(SERVICE& slot, std::type_identity_t<SERVICE> standard,
+                           std::type_identity_t<SERVICE> own, bool install)
+{
+    if (slot == (install ? standard : own))
+        slot = install ? own : standard;
+}
 
 // ==== Lifecycle (start-up and shut-down call these) =============================================
 int WindowStart();
@@ -288,9 +299,9 @@ int WindowSwitchStyle(int windowMode); // the style switch of ChangeWindowMode
 
 struct WINDOW_SIZING_INPUT
 {
-    int Edge;                     // WMSZ_*
-    RECT Proposed;                // the proposed window rectangle
-    int FrameWidth, FrameHeight;  // window minus client
+    int Edge;                    // WMSZ_*
+    RECT Proposed;               // the proposed window rectangle
+    int FrameWidth, FrameHeight; // window minus client
     int MonitorWidth, MonitorHeight;
     int ScreenWidth, ScreenHeight;
     double ExtendRateX, ExtendRateY;
@@ -323,8 +334,8 @@ void WindowReleaseCursorClip();
 void WindowClearDroppedFiles();
 
 // ==== Queries for the other subsystems ==========================================================
-HWND WindowGetHandle();      // the main window, null without one
-HWND WindowGetDrawWindow();  // the window the screen shows in (the application's child window)
-int WindowIsActive();        // active and not minimised
+HWND WindowGetHandle();              // the main window, null without one
+HWND WindowGetDrawWindow();          // the window the screen shows in (the application's child window)
+int WindowIsActive();                // active and not minimised
 int WindowGetClientRect(RECT* rect); // screen coordinates
 void WindowTakeWheel(int* vertical, int* horizontal); // the accumulators, then cleared

@@ -34,11 +34,31 @@ bool DroppedCharacter(WPARAM code)
 {
     switch (code)
     {
-    case 0: case 2: case 4: case 5: case 6: case 7: case 11: case 12: case 14: case 15: case 17: case 18:
-    case 19: case 20: case 21: case 23: case 25: case 26: case 28: case 29: case 30: case 31:
-        return true;
-    default:
-        return false;
+        case 0:
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 11:
+        case 12:
+        case 14:
+        case 15:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 23:
+        case 25:
+        case 26:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -73,12 +93,25 @@ void OnMouseButton(UINT message, LPARAM lParam)
     int released = 0;
     switch (message)
     {
-    case WM_LBUTTONUP: released = 1; break;
-    case WM_RBUTTONDOWN: button = 2; break;
-    case WM_RBUTTONUP: button = 2; released = 1; break;
-    case WM_MBUTTONDOWN: button = 4; break;
-    case WM_MBUTTONUP: button = 4; released = 1; break;
-    default: break;
+        case WM_LBUTTONUP:
+            released = 1;
+            break;
+        case WM_RBUTTONDOWN:
+            button = 2;
+            break;
+        case WM_RBUTTONUP:
+            button = 2;
+            released = 1;
+            break;
+        case WM_MBUTTONDOWN:
+            button = 4;
+            break;
+        case WM_MBUTTONUP:
+            button = 4;
+            released = 1;
+            break;
+        default:
+            break;
     }
     g_WindowServices.MouseButton(button, released, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     WindowApplyMouseVisible();
@@ -179,7 +212,8 @@ void OnDisplayChange(HWND window, WPARAM newBits)
     {
         if (g_Window.DisplayClosePosted)
             return;
-        LogWrite(u"復元関数が登録されていないためか画面が24ビットカラー、又は8ビットカラーに変更されたため終了します\n");
+        LogWrite(u"復元関数が登録されていないためか画面が24ビットカラー、又は8ビットカラーに変更されたため終"
+                 u"了します\n");
         g_Window.DisplayClosePosted = 1;
         PostMessageW(window, WM_CLOSE, 0, 0);
         return;
@@ -216,7 +250,8 @@ void OnDropFiles(WPARAM wParam)
         UINT length = DragQueryFileW(drop, i, nullptr, 0);
         if (length == 0 || length > DROPPED_PATH_UNITS_MAX)
             continue;
-        char16_t* path = static_cast<char16_t*>(VU_ALLOC((static_cast<size_t>(length) + 1) * sizeof(char16_t)));
+        char16_t* path =
+            static_cast<char16_t*>(VU_ALLOC((static_cast<size_t>(length) + 1) * sizeof(char16_t)));
         if (path == nullptr)
             break;
         UINT copied = DragQueryFileW(drop, i, path, length + 1);
@@ -276,8 +311,10 @@ void OnEndSession(HWND window)
     const WINDOW_SETTINGS& s = g_Window.Settings;
     if (s.ShutdownCallback == nullptr)
         return;
-    auto create = reinterpret_cast<BLOCK_REASON_CREATE_FUNCTION>(g_PlatformFunctions.ShutdownBlockReasonCreate);
-    auto destroy = reinterpret_cast<BLOCK_REASON_DESTROY_FUNCTION>(g_PlatformFunctions.ShutdownBlockReasonDestroy);
+    auto create =
+        reinterpret_cast<BLOCK_REASON_CREATE_FUNCTION>(g_PlatformFunctions.ShutdownBlockReasonCreate);
+    auto destroy =
+        reinterpret_cast<BLOCK_REASON_DESTROY_FUNCTION>(g_PlatformFunctions.ShutdownBlockReasonDestroy);
     if (create)
         create(window, s.ShutdownReason);
     s.ShutdownCallback(s.ShutdownUserData);
@@ -313,181 +350,181 @@ bool HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRES
     bool mainWindow = window == g_Window.Window || g_Window.Window == nullptr;
     switch (message)
     {
-    case WM_CREATE:
-        if (s.Region)
-            SetWindowRgn(window, s.Region, TRUE);
-        return false;
-    case WM_DESTROY:
-        if (!s.UserWindow && mainWindow)
-            OnDestroy();
-        return false;
-    case WM_CLOSE:
-        if (s.UserWindow || !mainWindow)
+        case WM_CREATE:
+            if (s.Region)
+                SetWindowRgn(window, s.Region, TRUE);
             return false;
-        OnClose(window);
-        *result = 0;
-        return true;
-    case WM_MOVE:
-        if (mainWindow)
-            OnMove(window);
-        return false;
-    case WM_SIZE:
-        if (mainWindow)
-            OnSize(window, wParam);
-        return false;
-    case WM_SIZING:
-        if (!s.WindowMode || s.UserWindow)
+        case WM_DESTROY:
+            if (!s.UserWindow && mainWindow)
+                OnDestroy();
             return false;
-        *result = OnSizing(wParam, lParam);
-        return true;
-    case WM_MOVING:
-        if (s.WindowMode || lParam == 0)
+        case WM_CLOSE:
+            if (s.UserWindow || !mainWindow)
+                return false;
+            OnClose(window);
+            *result = 0;
+            return true;
+        case WM_MOVE:
+            if (mainWindow)
+                OnMove(window);
             return false;
-        *reinterpret_cast<RECT*>(lParam) = g_Window.WindowRect;
-        *result = TRUE;
-        return true;
-    case WM_PAINT:
-        if (!s.WindowMode)
+        case WM_SIZE:
+            if (mainWindow)
+                OnSize(window, wParam);
             return false;
-        {
-            PAINTSTRUCT paint;
-            BeginPaint(window, &paint);
-            EndPaint(window, &paint);
-            g_Window.Painting = 1;
-            if (WindowIsActive() || s.AlwaysRun)
-                g_WindowServices.RefreshScreen();
-            else
-                g_Window.DeferredRefreshPending = 1;
-            g_Window.Painting = 0;
-        }
-        *result = 0;
-        return true;
-    case WM_ACTIVATE:
-        WindowActivationEvent(wParam, lParam, 0, 0);
-        return false;
-    case WM_ACTIVATEAPP:
-        if (wParam == 0)
-            WindowActivationEvent(0, lParam, 1, 0);
-        return false;
-    case WM_SETCURSOR:
-        EndPause();
-        return false;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-        OnMouseButton(message, lParam);
-        return false;
-    case WM_MOUSEWHEEL:
-        AddWheel(&g_Window.WheelVertical, GET_WHEEL_DELTA_WPARAM(wParam));
-        return false;
-    case WM_MOUSEHWHEEL:
-        AddWheel(&g_Window.WheelHorizontal, GET_WHEEL_DELTA_WPARAM(wParam));
-        return false;
-    case WM_KEYDOWN:
-        g_WindowServices.PushControlKey(static_cast<int>(wParam));
-        return false;
-    case WM_CHAR:
-        if (!DroppedCharacter(wParam))
-            g_WindowServices.PushChar(wParam == 10 ? 13 : static_cast<int>(wParam));
-        return false;
-    case WM_SYSCHAR:
-        g_Window.LastSysChar = static_cast<int>(wParam);
-        if (wParam == 13 && s.ModeChangeAllowed)
-            g_Window.ModeChangePending = 1;
-        *result = 0;
-        return true;
-    case WM_IME_STARTCOMPOSITION:
-    case WM_IME_ENDCOMPOSITION:
-    case WM_IME_COMPOSITION:
-    case WM_IME_SETCONTEXT:
-    case WM_IME_NOTIFY:
-    case WM_IME_REQUEST:
-        *result = g_WindowServices.HandleImeMessage(window, message, wParam, lParam);
-        return true;
-    case WM_DISPLAYCHANGE:
-        OnDisplayChange(window, wParam);
-        return false;
-    case WM_NCHITTEST:
-        if (!s.WindowMode && g_WindowServices.HardwareActive())
-        {
-            RECT monitor;
-            GetMonitorRect(nullptr, &monitor, nullptr, nullptr, nullptr, nullptr);
-            if (GET_Y_LPARAM(lParam) - monitor.top < WINDOW_FULLSCREEN_MENU_ROWS)
+        case WM_SIZING:
+            if (!s.WindowMode || s.UserWindow)
+                return false;
+            *result = OnSizing(wParam, lParam);
+            return true;
+        case WM_MOVING:
+            if (s.WindowMode || lParam == 0)
+                return false;
+            *reinterpret_cast<RECT*>(lParam) = g_Window.WindowRect;
+            *result = TRUE;
+            return true;
+        case WM_PAINT:
+            if (!s.WindowMode)
+                return false;
             {
-                *result = HTMENU;
-                return true;
+                PAINTSTRUCT paint;
+                BeginPaint(window, &paint);
+                EndPaint(window, &paint);
+                g_Window.Painting = 1;
+                if (WindowIsActive() || s.AlwaysRun)
+                    g_WindowServices.RefreshScreen();
+                else
+                    g_Window.DeferredRefreshPending = 1;
+                g_Window.Painting = 0;
             }
-        }
-        return false;
-    case WM_NCRBUTTONDOWN:
-    case WM_ENTERMENULOOP:
-    case WM_ENTERSIZEMOVE:
-        StartPause();
-        return false;
-    case WM_EXITMENULOOP:
-    case WM_EXITSIZEMOVE:
-        EndPause();
-        return false;
-    case WM_SYSCOMMAND:
-        switch (wParam & 0xFFF0u)
-        {
-        case SC_KEYMENU:
-            if (s.SuppressSystemKeys)
+            *result = 0;
+            return true;
+        case WM_ACTIVATE:
+            WindowActivationEvent(wParam, lParam, 0, 0);
+            return false;
+        case WM_ACTIVATEAPP:
+            if (wParam == 0)
+                WindowActivationEvent(0, lParam, 1, 0);
+            return false;
+        case WM_SETCURSOR:
+            EndPause();
+            return false;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+            OnMouseButton(message, lParam);
+            return false;
+        case WM_MOUSEWHEEL:
+            AddWheel(&g_Window.WheelVertical, GET_WHEEL_DELTA_WPARAM(wParam));
+            return false;
+        case WM_MOUSEHWHEEL:
+            AddWheel(&g_Window.WheelHorizontal, GET_WHEEL_DELTA_WPARAM(wParam));
+            return false;
+        case WM_KEYDOWN:
+            g_WindowServices.PushControlKey(static_cast<int>(wParam));
+            return false;
+        case WM_CHAR:
+            if (!DroppedCharacter(wParam))
+                g_WindowServices.PushChar(wParam == 10 ? 13 : static_cast<int>(wParam));
+            return false;
+        case WM_SYSCHAR:
+            g_Window.LastSysChar = static_cast<int>(wParam);
+            if (wParam == 13 && s.ModeChangeAllowed)
+                g_Window.ModeChangePending = 1;
+            *result = 0;
+            return true;
+        case WM_IME_STARTCOMPOSITION:
+        case WM_IME_ENDCOMPOSITION:
+        case WM_IME_COMPOSITION:
+        case WM_IME_SETCONTEXT:
+        case WM_IME_NOTIFY:
+        case WM_IME_REQUEST:
+            *result = g_WindowServices.HandleImeMessage(window, message, wParam, lParam);
+            return true;
+        case WM_DISPLAYCHANGE:
+            OnDisplayChange(window, wParam);
+            return false;
+        case WM_NCHITTEST:
+            if (!s.WindowMode && g_WindowServices.HardwareActive())
             {
+                RECT monitor;
+                GetMonitorRect(nullptr, &monitor, nullptr, nullptr, nullptr, nullptr);
+                if (GET_Y_LPARAM(lParam) - monitor.top < WINDOW_FULLSCREEN_MENU_ROWS)
+                {
+                    *result = HTMENU;
+                    return true;
+                }
+            }
+            return false;
+        case WM_NCRBUTTONDOWN:
+        case WM_ENTERMENULOOP:
+        case WM_ENTERSIZEMOVE:
+            StartPause();
+            return false;
+        case WM_EXITMENULOOP:
+        case WM_EXITSIZEMOVE:
+            EndPause();
+            return false;
+        case WM_SYSCOMMAND:
+            switch (wParam & 0xFFF0u)
+            {
+                case SC_KEYMENU:
+                    if (s.SuppressSystemKeys)
+                    {
+                        *result = 0;
+                        return true;
+                    }
+                    return false;
+                case SC_SCREENSAVE:
+                case SC_MONITORPOWER:
+                    *result = 1;
+                    return true;
+                case SC_MOVE:
+                    StartPause();
+                    return false;
+                default:
+                    return false;
+            }
+        case WM_COMMAND:
+            OnCommand(wParam);
+            return false;
+        case WM_DROPFILES:
+            OnDropFiles(wParam);
+            *result = 0;
+            return true;
+        case WM_TOUCH:
+            OnTouch(window, wParam, lParam);
+            *result = 0;
+            return true;
+        case WM_ENDSESSION:
+            OnEndSession(window);
+            return false;
+        case MM_MCINOTIFY:
+            g_WindowServices.MidiNotify(wParam, lParam);
+            return false;
+        case WINDOW_HOOK_KEY_MESSAGE:
+            g_WindowServices.HookKeyFlag(0, wParam == 1);
+            return false;
+        case WINDOW_HOOK_KEY2_MESSAGE:
+            g_WindowServices.HookKeyFlag(1, wParam == 1);
+            return false;
+        case WINDOW_SOCKET_MESSAGE:
+            *result = g_WindowServices.SocketMessage(wParam, lParam);
+            return true;
+        case WM_TIMER:
+            // The front screen is presented only by this timer.
+            if (wParam == WINDOW_FRONT_SCREEN_TIMER_ID)
+            {
+                g_WindowServices.FrontScreenTimer();
                 *result = 0;
                 return true;
             }
             return false;
-        case SC_SCREENSAVE:
-        case SC_MONITORPOWER:
-            *result = 1;
-            return true;
-        case SC_MOVE:
-            StartPause();
-            return false;
         default:
             return false;
-        }
-    case WM_COMMAND:
-        OnCommand(wParam);
-        return false;
-    case WM_DROPFILES:
-        OnDropFiles(wParam);
-        *result = 0;
-        return true;
-    case WM_TOUCH:
-        OnTouch(window, wParam, lParam);
-        *result = 0;
-        return true;
-    case WM_ENDSESSION:
-        OnEndSession(window);
-        return false;
-    case MM_MCINOTIFY:
-        g_WindowServices.MidiNotify(wParam, lParam);
-        return false;
-    case WINDOW_HOOK_KEY_MESSAGE:
-        g_WindowServices.HookKeyFlag(0, wParam == 1);
-        return false;
-    case WINDOW_HOOK_KEY2_MESSAGE:
-        g_WindowServices.HookKeyFlag(1, wParam == 1);
-        return false;
-    case WINDOW_SOCKET_MESSAGE:
-        *result = g_WindowServices.SocketMessage(wParam, lParam);
-        return true;
-    case WM_TIMER:
-        // The front screen is presented only by this timer.
-        if (wParam == WINDOW_FRONT_SCREEN_TIMER_ID)
-        {
-            g_WindowServices.FrontScreenTimer();
-            *result = 0;
-            return true;
-        }
-        return false;
-    default:
-        return false;
     }
 }
 
@@ -646,7 +683,8 @@ void WindowSetSystemKeyHook(int active)
             g_Window.HookModule = LoadLibraryW(s.HookLibrary);
         if (g_Window.HookModule == nullptr)
             return;
-        auto setHook = reinterpret_cast<SET_HOOK_FUNCTION>(GetProcAddress(g_Window.HookModule, "SetMSGHookDll"));
+        auto setHook =
+            reinterpret_cast<SET_HOOK_FUNCTION>(GetProcAddress(g_Window.HookModule, "SetMSGHookDll"));
         if (setHook)
             setHook(g_Window.Window, s.HookLibraryData, 1);
         return;

@@ -32,7 +32,8 @@ void DrainMessages()
             g_Library.QuitRequested = 1;
             break;
         }
-        if (s.Accelerators && g_Window.Window && TranslateAcceleratorW(g_Window.Window, s.Accelerators, &message))
+        if (s.Accelerators && g_Window.Window &&
+            TranslateAcceleratorW(g_Window.Window, s.Accelerators, &message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -68,7 +69,8 @@ void FrameServices()
 bool CanRun()
 {
     const WINDOW_SETTINGS& s = g_Window.Settings;
-    return g_Window.ClosePosted || g_Window.RingCount > 0 || s.AlwaysRun || (g_Window.Active && !g_Window.Minimized);
+    return g_Window.ClosePosted || g_Window.RingCount > 0 || s.AlwaysRun ||
+           (g_Window.Active && !g_Window.Minimized);
 }
 
 void MessageLoop()

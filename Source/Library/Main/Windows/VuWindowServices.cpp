@@ -44,21 +44,13 @@ LRESULT DefaultImeAnswer(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 constexpr WINDOW_SERVICES DEFAULT_SERVICES = {
     // screen
-    ScreenOnFrontTimer,
-    ScreenRefresh,
-    FrontScreenIsTarget,
-    ScreenIsPresenting,
-    ScreenHardwareActive,
-    ScreenCanRestore,
-    ScreenReleaseDisplay,
-    ScreenRestoreDisplay,
+    ScreenOnFrontTimer, ScreenRefresh, FrontScreenIsTarget, ScreenIsPresenting, ScreenHardwareActive,
+    ScreenCanRestore, ScreenReleaseDisplay, ScreenRestoreDisplay,
     Nothing, // NoteDeactivated
     RecreateScreenSameMode,
     NothingWithImage, // DrawPauseImage
     // input
-    NothingWithButton,
-    NothingWithTouch,
-    NothingWithFlag,
+    NothingWithButton, NothingWithTouch, NothingWithFlag,
     Nothing, // ResetInputState
     Nothing, // ReacquireDevices
     Nothing, // RefreshKeyboard

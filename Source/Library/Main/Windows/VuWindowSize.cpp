@@ -22,10 +22,14 @@ HWND ZOrderTarget(int type)
 {
     switch (type)
     {
-    case 1: return HWND_BOTTOM;
-    case 2: return HWND_TOP;
-    case 3: return HWND_TOPMOST;
-    default: return HWND_NOTOPMOST;
+        case 1:
+            return HWND_BOTTOM;
+        case 2:
+            return HWND_TOP;
+        case 3:
+            return HWND_TOPMOST;
+        default:
+            return HWND_NOTOPMOST;
     }
 }
 
@@ -34,7 +38,8 @@ RECT CurrentMonitorRect()
 {
     MONITORINFO info = {};
     info.cbSize = sizeof(info);
-    HMONITOR monitor = g_Window.Window ? MonitorFromWindow(g_Window.Window, MONITOR_DEFAULTTOPRIMARY) : nullptr;
+    HMONITOR monitor =
+        g_Window.Window ? MonitorFromWindow(g_Window.Window, MONITOR_DEFAULTTOPRIMARY) : nullptr;
     if (monitor && GetMonitorInfoW(monitor, &info))
         return info.rcMonitor;
     RECT rect;
@@ -99,7 +104,8 @@ void SizeKeepingAspect(const WINDOW_SIZING_INPUT* in, int64_t limitWidth, int64_
     const int64_t sw = in->ScreenWidth;
     const int64_t sh = in->ScreenHeight;
     int64_t minW = in->MinSizeSet ? in->MinWidth : 1, minH = in->MinSizeSet ? in->MinHeight : 1;
-    int64_t maxW = in->MaxSizeSet ? in->MaxWidth : limitWidth, maxH = in->MaxSizeSet ? in->MaxHeight : limitHeight;
+    int64_t maxW = in->MaxSizeSet ? in->MaxWidth : limitWidth,
+            maxH = in->MaxSizeSet ? in->MaxHeight : limitHeight;
     if (maxW > limitWidth)
         maxW = limitWidth;
     if (maxH > limitHeight)
