@@ -86,7 +86,7 @@ std::vector<std::string> Concat(const std::vector<std::string>& a, const std::ve
 
 TEST_F(Lifecycle, StartAndEndRunEveryStageInOrder)
 {
-    ASSERT_EQ(StartLibrary(), 0);
+    ASSERT_EQ(StartLibrary(), 0) << ReadLogUtf8(LogPath);
     EXPECT_EQ(g_Trace, kStartOrder);
     EXPECT_EQ(IsLibraryStarted(), 1);
     g_Trace.clear();
@@ -103,7 +103,7 @@ TEST_F(Lifecycle, SecondStartAndEndWithoutStartDoNothing)
 {
     EXPECT_EQ(EndLibrary(), 0);
     EXPECT_TRUE(g_Trace.empty());
-    ASSERT_EQ(StartLibrary(), 0);
+    ASSERT_EQ(StartLibrary(), 0) << ReadLogUtf8(LogPath);
     g_Trace.clear();
     EXPECT_EQ(StartLibrary(), 0);
     EXPECT_TRUE(g_Trace.empty());
@@ -114,7 +114,7 @@ TEST_F(Lifecycle, SkippedStagesFollowTheConfiguration)
     SetNoInput(1);
     SetNoSound(1);
     SetNoGraphics(1);
-    ASSERT_EQ(StartLibrary(), 0);
+    ASSERT_EQ(StartLibrary(), 0) << ReadLogUtf8(LogPath);
     SetNoInput(0);
     SetNoSound(0);
     SetNoGraphics(0);
@@ -157,7 +157,7 @@ TEST_F(Lifecycle, RepeatedCyclesLeaveNothingBehind)
 {
     for (int cycle = 0; cycle < 3; cycle++)
     {
-        ASSERT_EQ(StartLibrary(), 0);
+        ASSERT_EQ(StartLibrary(), 0) << ReadLogUtf8(LogPath);
         EXPECT_EQ(IsAnyHandleTypeRegistered(), 1);
         ASSERT_EQ(EndLibrary(), 0);
         EXPECT_EQ(GetAllocCount(), 0) << "cycle " << cycle;
@@ -184,14 +184,14 @@ TEST_F(Lifecycle, ConfiguredDepthOf24IsRefused)
 
 TEST_F(Lifecycle, UnlistedDefaultModeIsReportedInTheLog)
 {
-    ASSERT_EQ(StartLibrary(), 0);
+    ASSERT_EQ(StartLibrary(), 0) << ReadLogUtf8(LogPath);
     EXPECT_NE(ReadLogUtf8(LogPath).find("設定されている画面設定 640x480 16bit color"), std::string::npos);
 }
 
 TEST_F(Lifecycle, ComFailureIsToleratedAndLogged)
 {
     PlatformTestFailPoint("CoInitializeEx", -1);
-    ASSERT_EQ(StartLibrary(), 0);
+    ASSERT_EQ(StartLibrary(), 0) << ReadLogUtf8(LogPath);
     EXPECT_NE(ReadLogUtf8(LogPath).find("ＣＯＭの初期化... 失敗\r\n"), std::string::npos);
 }
 
@@ -199,7 +199,7 @@ TEST_F(Lifecycle, WorksWithoutOptionalModules)
 {
     PlatformHideModule(u"ntdll.dll", true);
     PlatformHideModule(u"ole32.dll", true);
-    ASSERT_EQ(StartLibrary(), 0);
+    ASSERT_EQ(StartLibrary(), 0) << ReadLogUtf8(LogPath);
     EXPECT_EQ(GetOsVersionCode(), 268);
 }
 
