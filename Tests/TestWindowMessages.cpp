@@ -141,17 +141,23 @@ TEST_F(WindowMessages, AlwaysRunAndOtherThreadsDoNotWait)
 
     SetAlwaysRun(1);
     EXPECT_EQ(ActiveWaitNeeded(), 0);
-    std::atomic<bool> rescued{false};
+    // Should the pump wait after all, the watchdog ends the wait after 3 s (and the test fails).
+    std::atomic<bool> returned{false}, rescued{false};
     std::thread watchdog(
         [&]
         {
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-            rescued = true;
-            PostMessageW(Window, WM_ACTIVATE, WA_ACTIVE, 0);
+            for (int i = 0; i < 300 && !returned; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!returned)
+            {
+                rescued = true;
+                PostMessageW(Window, WM_ACTIVATE, WA_ACTIVE, 0);
+            }
         });
     EXPECT_EQ(PumpMessages(), 0);
-    EXPECT_FALSE(rescued);
+    returned = true;
     watchdog.join();
+    EXPECT_FALSE(rescued);
 }
 
 TEST_F(WindowMessages, ActivationChangesWaitForTheEndOfThePumpInOrder)

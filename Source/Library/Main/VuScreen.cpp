@@ -5,6 +5,7 @@
 #include "VuASyncLoad.h"
 #include "VuGraphInternal.h"
 #include "VuGraphics.h"
+#include "VuDisplayModes.h"
 #include "VuLibrary.h"
 #include "VuFormat.h"
 #include "VuLog.h"
@@ -291,7 +292,7 @@ int ScreenGetRequestedRefreshRate()
 
 int ScreenGetTargetMonitor()
 {
-    return 0;
+    return DisplayTargetMonitor();
 }
 
 int ScreenInstallDefaultRestoreCallback()

@@ -3,10 +3,17 @@
 // there: its slots default to the screen's own entry points.
 
 #include "VuWindow.h"
+#include "VuMemory.h"
 #include "VuGraphics.h"
 
 namespace
 {
+// The heap's time stamp (seconds) that every block records, renewed each frame.
+void HeapTimeStamp()
+{
+    MemoryTick();
+}
+
 int ReturnZero()
 {
     return 0;
@@ -72,7 +79,7 @@ constexpr WINDOW_SERVICES DEFAULT_SERVICES = {
     // network and heap
     Nothing, // NetworkService
     NoSocketAnswer,
-    Nothing, // HeapTimeStamp
+    HeapTimeStamp, // the memory manager is always there
 };
 } // namespace
 
