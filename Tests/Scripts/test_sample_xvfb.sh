@@ -154,8 +154,17 @@ run_on_x() {
         (cd "$dir" && exec "$sample") >"$dir/out.txt" 2>&1 &
     fi
     app_pid=$!
-    timeout 30 xdotool search --sync --onlyvisible --name '^VuLib$' >/dev/null ||
-        { echo "$name: no window"; cat "$dir/out.txt"; stop_app; return 1; }
+    # SDL replaces its X window once at the first frame; a search that meets the old window as
+    # it goes ends with BadWindow, so look again.
+    local found=0
+    for ((attempt = 0; attempt < 5; attempt++)); do
+        if timeout 30 xdotool search --sync --onlyvisible --name '^VuLib$' >/dev/null 2>&1; then
+            found=1
+            break
+        fi
+        sleep 0.5
+    done
+    ((found)) || { echo "$name: no window"; cat "$dir/out.txt"; stop_app; return 1; }
     # SDL may replace its X window once (when its first frame needs a renderer): the window is
     # looked up again each time, focused once it is the one that stays, and read where it is.
     local window="" focused="" x=0 y=0 matched=0 bits
