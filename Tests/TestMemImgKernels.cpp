@@ -376,7 +376,7 @@ TEST_F(MemImgKernels, BrightScalesEverySourceByEveryBrightByte)
     }
 }
 
-// The spec'd corner values, directly.
+// The documented corner values, directly.
 TEST_F(MemImgKernels, KnownValues)
 {
     MEMIMG& src = Make(1, 1, MEMIMG_KIND_32);

@@ -154,7 +154,7 @@ enum class SpecEnd
     Abandoned, // the character at the position is handled as ordinary text
 };
 
-// Reads the specification after the '%' at codes[*position] and converts it. On return
+// Reads the conversion after the '%' at codes[*position] and converts it. On return
 // *position is the next character the walk handles.
 SpecEnd ReadSpecification(const uint32_t* codes, int* position, FORMAT_WRITER* writer,
                           const FORMAT_CONTEXT* context, va_list* arguments)

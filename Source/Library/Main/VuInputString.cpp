@@ -189,37 +189,10 @@ void TextInputOnKeyDown(int virtualKey)
 
 void TextInputOnChar(int code)
 {
-    switch (code)
-    {
-        case 0:
-        case 2:
-        case 4:
-        case 5:
-        case 6:
-        case 7:
-        case 11:
-        case 12:
-        case 14:
-        case 15:
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-        case 23:
-        case 25:
-        case 26:
-        case 28:
-        case 29:
-        case 30:
-        case 31:
-            return;
-        case 10:
-            code = 13;
-            break;
-        default:
-            break;
-    }
+    if (code >= 0 && WindowIsDroppedCharacter(static_cast<WPARAM>(code)))
+        return;
+    if (code == 10)
+        code = 13;
     if (code < 0 || code > 0xFFFF)
         return;
     PushInputChar(static_cast<char16_t>(code));

@@ -273,6 +273,8 @@ int WindowDestroyRemaining();
 
 // ==== Window procedure and activation (VuWindowProc.cpp) ========================================
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// WM_CHAR codes that never reach text input (control codes without an editing meaning).
+bool WindowIsDroppedCharacter(WPARAM code);
 // Queues the event while the pump runs (handles it at once when the ring is full or outside it).
 void WindowActivationEvent(WPARAM wParam, LPARAM lParam, int fromActivateApp, int focusOnly);
 void WindowHandleQueuedActivations();

@@ -29,38 +29,6 @@ typedef BOOL(WINAPI* BLOCK_REASON_CREATE_FUNCTION)(HWND window, LPCWSTR reason);
 typedef BOOL(WINAPI* BLOCK_REASON_DESTROY_FUNCTION)(HWND window);
 typedef int(WINAPI* SET_HOOK_FUNCTION)(HWND window, void* data, int enable);
 
-// WM_CHAR codes that never reach text input (control codes without an editing meaning).
-bool DroppedCharacter(WPARAM code)
-{
-    switch (code)
-    {
-        case 0:
-        case 2:
-        case 4:
-        case 5:
-        case 6:
-        case 7:
-        case 11:
-        case 12:
-        case 14:
-        case 15:
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-        case 23:
-        case 25:
-        case 26:
-        case 28:
-        case 29:
-        case 30:
-        case 31:
-            return true;
-        default:
-            return false;
-    }
-}
 
 void StartPause()
 {
@@ -427,7 +395,7 @@ bool HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRES
             g_WindowServices.PushControlKey(static_cast<int>(wParam));
             return false;
         case WM_CHAR:
-            if (!DroppedCharacter(wParam))
+            if (!WindowIsDroppedCharacter(wParam))
                 g_WindowServices.PushChar(wParam == 10 ? 13 : static_cast<int>(wParam));
             return false;
         case WM_SYSCHAR:
@@ -594,6 +562,39 @@ bool BecomeInactive(const WINDOW_ACTIVATION_EVENT* event)
     return true;
 }
 } // namespace
+
+// WM_CHAR codes that never reach text input (control codes without an editing meaning).
+bool WindowIsDroppedCharacter(WPARAM code)
+{
+    switch (code)
+    {
+        case 0:
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 11:
+        case 12:
+        case 14:
+        case 15:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 23:
+        case 25:
+        case 26:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+            return true;
+        default:
+            return false;
+    }
+}
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
