@@ -285,6 +285,11 @@ int SetPadKeyMap(int pad, int bit, int slot, int keyCode);
 int SetPadDeadZone(int pad, double zone); // fraction of full deflection, 0 to just under 1
 int SetUseXInput(int flag);
 int SetNoForceFeedback(int flag);
+// Keyboard device: none (the Win32 key state only), exclusive while in the foreground, and the
+// keyboard and mouse buttons read from the device also on Windows Vista and later.
+int SetNoDirectInputKeyboard(int flag);
+int SetExclusiveKeyboard(int flag);
+int SetDirectInputOnNewWindows(int flag);
 // slot 0 the strong motor, 1 the weak one; power 0 to 1,000; time in ms, -1 until stopped.
 int StartJoypadVibration(int pad, int power, int time, int slot);
 int StopJoypadVibration(int pad, int slot); // slot -1: both

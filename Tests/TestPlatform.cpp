@@ -100,7 +100,7 @@ TEST_F(Platform, BuiltinModulesOfferTheirEntriesByCaseInsensitiveName)
     EXPECT_EQ(LoadLibraryW(u"winmm"), winmm); // the extension is implied, as on the platform
     EXPECT_EQ(GetProcAddress(winmm, "timeGetTime"), reinterpret_cast<FARPROC>(&timeGetTime));
     SetLastError(0);
-    EXPECT_EQ(GetProcAddress(winmm, "joyGetPosEx"), nullptr);
+    EXPECT_EQ(GetProcAddress(winmm, "joyGetNumDevs"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(GetProcAddress(winmm, "timegettime"), nullptr); // entry names are exact
     EXPECT_TRUE(FreeLibrary(winmm));
@@ -199,8 +199,8 @@ TEST_F(Platform, DoublesReplaceEntriesAndCanMakeAModule)
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(clock(), 1234u);
     // A double can add an entry the stand-in lacks, and a module nobody registered.
-    PlatformOverrideEntry(u"winmm.dll", "joyGetPosEx", reinterpret_cast<void*>(&DoubledEntry));
-    EXPECT_NE(GetProcAddress(winmm, "joyGetPosEx"), nullptr);
+    PlatformOverrideEntry(u"winmm.dll", "joyGetNumDevs", reinterpret_cast<void*>(&DoubledEntry));
+    EXPECT_NE(GetProcAddress(winmm, "joyGetNumDevs"), nullptr);
     PlatformOverrideEntry(u"dwmapi.dll", "DwmEnableComposition", reinterpret_cast<void*>(&DoubledEntry));
     HMODULE dwm = LoadLibraryW(u"dwmapi.dll");
     ASSERT_NE(dwm, nullptr);
@@ -211,23 +211,23 @@ TEST_F(Platform, DoublesReplaceEntriesAndCanMakeAModule)
 
     PlatformModulesReset();
     EXPECT_EQ(GetProcAddress(winmm, "timeGetTime"), reinterpret_cast<FARPROC>(&timeGetTime));
-    EXPECT_EQ(GetProcAddress(winmm, "joyGetPosEx"), nullptr);
+    EXPECT_EQ(GetProcAddress(winmm, "joyGetNumDevs"), nullptr);
     EXPECT_EQ(LoadLibraryW(u"dwmapi.dll"), nullptr);
     FreeLibrary(winmm);
 }
 
 const PLATFORM_EXPORT TestExports[] = {{"DoubledEntry", reinterpret_cast<void*>(&DoubledEntry)}};
-const PLATFORM_MODULE_TABLE TestModule = {u"Imm32.dll", TestExports, 1};
+const PLATFORM_MODULE_TABLE TestModule = {u"VuTestRunTime.dll", TestExports, 1};
 const PLATFORM_EXPORT NoExports[] = {{"Nothing", nullptr}};
 const PLATFORM_MODULE_TABLE ReplacementWinmm = {u"winmm.dll", NoExports, 1};
 
 TEST_F(Platform, ModulesRegisteredAtRunTimeGoWithTheReset)
 {
     PlatformRegisterModule(&TestModule);
-    HMODULE imm = LoadLibraryW(u"imm32.dll");
-    ASSERT_NE(imm, nullptr);
-    EXPECT_EQ(GetProcAddress(imm, "DoubledEntry"), reinterpret_cast<FARPROC>(&DoubledEntry));
-    FreeLibrary(imm);
+    HMODULE module = LoadLibraryW(u"vutestruntime.dll");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(GetProcAddress(module, "DoubledEntry"), reinterpret_cast<FARPROC>(&DoubledEntry));
+    FreeLibrary(module);
 
     // A later registration of a built-in name replaces it until the reset.
     PlatformRegisterModule(&ReplacementWinmm);

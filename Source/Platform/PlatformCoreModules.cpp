@@ -3,6 +3,7 @@
 
 #include "PlatformModules.h"
 #include "Win32.h"
+#include "Win32Input.h"
 
 namespace
 {
@@ -12,6 +13,8 @@ const PLATFORM_EXPORT WinmmExports[] = {
     PLATFORM_EXPORT_ENTRY(timeBeginPeriod),
     PLATFORM_EXPORT_ENTRY(timeEndPeriod),
     PLATFORM_EXPORT_ENTRY(timeGetDevCaps),
+    PLATFORM_EXPORT_ENTRY(joyGetDevCapsW),
+    PLATFORM_EXPORT_ENTRY(joyGetPosEx),
 };
 
 const PLATFORM_EXPORT Kernel32Exports[] = {

@@ -1,6 +1,7 @@
 // PlatformOle.cpp - COM start-up per thread, the class registry behind CoCreateInstance, the task
 // allocator and the strings of oleaut32.
 
+#include "PlatformComClasses.h"
 #include "PlatformTest.h"
 #include "Win32Ole.h"
 
@@ -10,8 +11,18 @@
 #include <mutex>
 #include <vector>
 
+#define PLATFORM_BUILTIN_COM_CLASS(var) extern const PLATFORM_COM_CLASS_TABLE PlatformComClass_##var;
+#include "PlatformBuiltinComClasses.h"
+#undef PLATFORM_BUILTIN_COM_CLASS
+
 namespace
 {
+#define PLATFORM_BUILTIN_COM_CLASS(var) &PlatformComClass_##var,
+const PLATFORM_COM_CLASS_TABLE* const g_BuiltinClasses[] = {
+#include "PlatformBuiltinComClasses.h"
+};
+#undef PLATFORM_BUILTIN_COM_CLASS
+
 struct COM_CLASS
 {
     CLSID Clsid;
@@ -30,6 +41,14 @@ struct COM_STATE
 COM_STATE& Com()
 {
     static COM_STATE state;
+    // The stand-ins' classes, on first use (no static-initialisation order to depend on).
+    static const bool builtins = []
+    {
+        for (const PLATFORM_COM_CLASS_TABLE* table : g_BuiltinClasses)
+            state.Classes.push_back(COM_CLASS{*table->Clsid, table->Factory, table->Factory});
+        return true;
+    }();
+    (void)builtins;
     return state;
 }
 

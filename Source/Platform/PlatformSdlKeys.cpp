@@ -167,6 +167,8 @@ const KEY_MAP* FindScancode(int scancode)
 }
 
 std::atomic<BYTE> g_KeyTable[256];
+std::atomic<BYTE> g_DirectInputKeys[256]; // by DirectInput key code
+std::atomic<PLATFORM_MESSAGE_TAKEN_LISTENER> g_Listener{nullptr};
 
 void SetDown(int vk, bool down)
 {
@@ -285,6 +287,10 @@ void UserNoteMessageTaken(const MSG& message)
             {
                 SetDown(vk, down);
             }
+            const int code = PlatformScanCodeToDirectInputKey(static_cast<int>((message.lParam >> 16) & 0xFF),
+                                                              ((message.lParam >> 24) & 1) != 0);
+            if (code != 0)
+                g_DirectInputKeys[code] = down ? 0x80 : 0;
             break;
         }
         case WM_LBUTTONDOWN:
@@ -317,12 +323,36 @@ void UserNoteMessageTaken(const MSG& message)
         default:
             break;
     }
+    if (PLATFORM_MESSAGE_TAKEN_LISTENER listener = g_Listener.load())
+        listener(message);
 }
 
 void UserKeysReset()
 {
     for (auto& key : g_KeyTable)
         key = 0;
+    for (auto& key : g_DirectInputKeys)
+        key = 0;
+}
+
+int PlatformScanCodeToDirectInputKey(int scanCode, bool extended)
+{
+    if (scanCode <= 0 || scanCode > 0x7F)
+        return 0;
+    if (scanCode == 0x45)
+        return extended ? 0x45 : 0xC5;
+    return scanCode | (extended ? 0x80 : 0);
+}
+
+void PlatformSdlKeysDirectInputState(BYTE keys[256])
+{
+    for (int i = 0; i < 256; i++)
+        keys[i] = g_DirectInputKeys[i].load();
+}
+
+void PlatformSdlKeysSetListener(PLATFORM_MESSAGE_TAKEN_LISTENER listener)
+{
+    g_Listener = listener;
 }
 
 short WINAPI GetKeyState(int virtualKey)

@@ -1,11 +1,12 @@
 // VuInput.cpp - input start and end, the keyboard state and the questions asked of it
 // (IsKeyDown, IsAnyInputDown, the keyboard half of GetPadInput), the settings and the key map.
 //
-// The keyboard comes from the Win32 key state on the systems this library runs on (Vista and
-// later); DirectInput 8 is tried at start-up for the pads, and its absence leaves the
-// multimedia joysticks.
+// Start-up tries DirectInput 8 first (its devices live in VuInputDirect.cpp); its absence leaves
+// the Win32 key state and the multimedia joysticks. Input ends before the window layer's last
+// pump, so everything the pump or the window procedure can reach checks `Started`.
 #include "VuInput.h"
 
+#include "VuFormat.h"
 #include "VuLibrary.h"
 #include "VuLog.h"
 #include "VuSystemInfo.h"
@@ -18,11 +19,6 @@ INPUT_STATE g_Input;
 
 namespace
 {
-// {25E609E4-B259-11CF-BFC7-444553540000} and {BF798031-483A-4DA2-AA99-5D64ED369700}.
-const CLSID CLSID_DirectInput8 = {
-    0x25E609E4, 0xB259, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const IID IID_IDirectInput8W = {0xBF798031, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
-
 struct VK_KEY_PAIR
 {
     uint8_t VirtualKey;
@@ -76,12 +72,6 @@ void SetDefaultKeyMap()
         s.KeyMap[0][entry[0]][1] = entry[2];
     }
     s.KeyMapSet = 1;
-}
-
-bool UseWin32Keyboard()
-{
-    // No DirectInput keyboard device exists here: the Win32 key state serves every system.
-    return true;
 }
 
 void OnHookKeyFlag(int which, int held)
@@ -142,22 +132,17 @@ void LoadXInput()
         reinterpret_cast<XINPUT_SET_STATE_FUNCTION>(GetProcAddress(g_Input.XInputLibrary, "XInputSetState"));
 }
 
-// DirectInput 8 through COM; null when the class is not there. Only its absence is handled here:
-// with no DirectInput the keyboard reads the Win32 state and pads are multimedia joysticks.
-IUnknown* CreateDirectInput()
+// Step 4 of the start: the multimedia joysticks, when DirectInput is not there.
+void StartWithoutDirectInput()
 {
-    LogWrite(u"DirectInput7 の取得中... ");
-    LogWrite(u"DirectInput8 の取得を試みます...");
-    void* object = nullptr;
-    if (CoCreateInstance(CLSID_DirectInput8, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectInput8W, &object) <
-            0 ||
-        object == nullptr)
-    {
-        LogWrite(u"取得に失敗。");
-        return nullptr;
-    }
-    LogWrite(u"成功\n");
-    return static_cast<IUnknown*>(object);
+    LogIndent();
+    InputSetupJoysticks();
+    // LogWriteFormat would add a second line end to the one this text carries.
+    char16_t line[64];
+    FormatWide(line, 64, u"パッドの数は %d 個です\n", g_Input.PadCount);
+    LogWrite(line);
+    LogUnindent();
+    LogWrite(u"入力関連の初期化をしました\n");
 }
 } // namespace
 
@@ -176,29 +161,37 @@ int InputStart()
     g_Input.UseDirectInput8 = 1;
     g_Input.Starting = 1;
 
+    bool withDirectInput = false;
     if (!g_Input.Attempted)
     {
         LogWrite(u"DirectInput関係初期化処理\n");
         LogIndent();
         if (!g_Input.Settings.NoXInput)
             LoadXInput();
-        IUnknown* directInput = CreateDirectInput();
-        if (directInput != nullptr)
+        if (InputDirectCreate() == 0)
         {
-            // No DirectInput devices are driven here; the object only tells that it exists.
-            directInput->Release();
+            withDirectInput = true;
+            InputPumpMessages();
+            InputDirectSetupPads();
+            LogWrite(u"ジョイパッドの初期化は正常に終了しました\n");
+            InputDirectSetupMouse();
+            if (!g_Input.Settings.NoDirectInputKeyboard)
+                InputDirectSetupKeyboard();
+            LogUnindent();
+            LogWrite(u"DirectInput 関連の初期化は正常に終了しました\n");
         }
-        LogWrite(u"DirectInput を使用しません。\n");
-        LogUnindent();
-        g_Input.DirectInputMissing = 1;
-        g_Input.Attempted = 1;
+        else
+        {
+            LogWrite(u"DirectInput を使用しません。\n");
+            LogUnindent();
+            g_Input.Attempted = 1;
+        }
     }
-
-    LogIndent();
-    InputSetupJoysticks();
-    LogWriteFormat(u"パッドの数は %d 個です\n", g_Input.PadCount);
-    LogUnindent();
-    LogWrite(u"入力関連の初期化をしました\n");
+    if (!withDirectInput)
+    {
+        g_Input.DirectInputMissing = 1;
+        StartWithoutDirectInput();
+    }
 
     if (!g_Input.Settings.KeyMapSet)
         SetDefaultKeyMap();
@@ -222,6 +215,7 @@ int InputEnd()
     else
         LogWrite(u"DirectInput 関連の終了処理... 完了\n");
     InputReleasePads();
+    InputDirectRelease();
     if (g_Input.XInputLibrary != nullptr)
         FreeLibrary(g_Input.XInputLibrary);
     g_Input.XInputLibrary = nullptr;
@@ -234,6 +228,14 @@ int InputEnd()
 }
 
 // ==== Keyboard ==================================================================================
+bool InputUsesWin32Keyboard()
+{
+    if (g_Input.DirectInput == nullptr || g_Input.KeyboardDevice == nullptr ||
+        g_Input.Settings.NoDirectInputKeyboard)
+        return true;
+    return g_SystemInfo.OsVersionCode >= OS_VERSION_VISTA && !g_Input.Settings.DirectInputOnNewWindows;
+}
+
 int InputVirtualKeyToKeyCode(int virtualKey)
 {
     for (const VK_KEY_PAIR& pair : g_VirtualKeyTable)
@@ -257,8 +259,8 @@ int RefreshKeyboard(int pump)
 {
     if (!g_Input.Started || g_Input.RefreshingKeyboard)
         return 0;
-    if (!UseWin32Keyboard())
-        return 0;
+    if (!InputUsesWin32Keyboard())
+        return InputDirectRefreshKeyboard(pump);
     if (g_Window.Window != nullptr && !WindowOnWindowThread())
         return 0;
     const int now = CurrentMilliseconds();
@@ -296,19 +298,22 @@ void ResetInputState()
     g_Input.KeyboardRefreshed = 0;
     std::memset(g_Input.KeyState, 0, sizeof(g_Input.KeyState));
     std::memset(g_Input.Win32MouseButtons, 0, sizeof(g_Input.Win32MouseButtons));
+    std::memset(g_Input.DirectMouseButtons, 0, sizeof(g_Input.DirectMouseButtons));
+    g_Input.MouseReadOnce = 0;
     g_Input.F10Held = 0;
     g_Input.SecondKeyHeld = 0;
     for (int i = 0; i < g_Input.PadCount; i++)
         g_Input.Pads[i].ReadOnce = 0;
+    // Going inactive stops the motors now: the pump's inactive wait runs no frame services.
+    UpdateVibration();
 }
 
 void ReacquireDevices()
 {
-    // Only DirectInput devices are acquired, and none are driven here; the Win32 key state and
-    // the pads need nothing on activation beyond a fresh read.
     if (!g_Input.Started)
         return;
     g_Input.KeyboardRefreshed = 0;
+    InputDirectReacquire();
 }
 
 // ==== Public functions ==========================================================================
@@ -440,6 +445,24 @@ int SetUseXInput(int flag)
 int SetNoForceFeedback(int flag)
 {
     g_Input.Settings.NoForceFeedback = flag ? 1 : 0;
+    return 0;
+}
+
+int SetNoDirectInputKeyboard(int flag)
+{
+    g_Input.Settings.NoDirectInputKeyboard = flag ? 1 : 0;
+    return 0;
+}
+
+int SetExclusiveKeyboard(int flag)
+{
+    g_Input.Settings.ExclusiveKeyboard = flag ? 1 : 0;
+    return 0;
+}
+
+int SetDirectInputOnNewWindows(int flag)
+{
+    g_Input.Settings.DirectInputOnNewWindows = flag ? 1 : 0;
     return 0;
 }
 

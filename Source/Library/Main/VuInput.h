@@ -3,9 +3,11 @@
 // hundredths of degrees (-1 centred) and 32 button bytes, and the 32-bit pad input word that
 // merges a pad with mapped keys.
 //
-// Paths. On Windows Vista and later the keyboard and the mouse buttons come from the Win32 key
-// state (GetKeyboardState); pads come from XInput and DirectInput 8 when DirectInput can be
-// created, else from the multimedia joystick calls. Every read runs on the window thread.
+// Paths. DirectInput 8 (VuInputDirect.cpp) gives the keyboard, the mouse buttons and the game
+// controllers XInput does not count; on Windows Vista and later the keyboard and the mouse
+// buttons come from the Win32 key state (GetKeyboardState) unless DirectInputOnNewWindows. Without
+// DirectInput the Win32 key state and the multimedia joystick calls take over. Every read runs on
+// the window thread.
 //
 // Shut-down. Input ends before the window layer's last pump: the per-frame services (keyboard
 // refresh, vibration, re-acquiring) check `Started` and do nothing afterwards.
@@ -13,6 +15,7 @@
 
 #include "VuLib.h"
 #include "Win32.h"
+#include "Win32DirectInput.h"
 #include "Win32Input.h"
 #include "VuWindow.h"
 
@@ -35,6 +38,9 @@
 #define INPUT_XBOX_PAD_NAME u"Controller (XBOX 360 For Windows)"
 #define INPUT_VIBRATION_SLOTS 2
 #define INPUT_VIBRATION_POWER_MAX 10000
+#define INPUT_DIRECT_AXIS_DEAD_ZONE 3499 // of 10,000: what DirectInput itself cuts off
+#define INPUT_KEYBOARD_BUFFER_SIZE 100
+#define INPUT_MOUSE_BUTTONS 8
 
 // Pad input word bits.
 #define PAD_INPUT_DOWN 0x00000001
@@ -56,6 +62,7 @@ enum JOYPAD_KIND
     JOYPAD_KIND_NONE = 0,
     JOYPAD_KIND_XINPUT = 1,
     JOYPAD_KIND_JOYSTICK = 2, // the multimedia joystick calls
+    JOYPAD_KIND_DIRECTINPUT = 3,
 };
 
 struct JOYPAD_STATE
@@ -73,18 +80,21 @@ struct JOYPAD_VIBRATION
     int Power;    // 0 to 10,000
     int Duration; // ms, -1 until stopped
     int StartTime;
-    int LastApplied; // -1: nothing applied yet
+    int LastApplied;            // -1: nothing applied yet (DirectInput: the effect is not running)
+    IDirectInputEffect* Effect; // DirectInput pads: sine for slot 0, constant force for slot 1
 };
 
 struct JOYPAD
 {
     int Kind; // JOYPAD_KIND_*
     int LastReadTime;
-    int ReadOnce;    // LastReadTime is valid
-    int XInputUser;  // -1 for other pads
-    UINT JoystickId; // multimedia joystick id
-    int HasZAndR;    // the joystick reports both Z and R
-    int DeadZone;    // fraction of full deflection x 65,536
+    int ReadOnce;                 // LastReadTime is valid
+    int XInputUser;               // -1 for other pads
+    UINT JoystickId;              // multimedia joystick id
+    IDirectInputDevice8W* Device; // DirectInput pads
+    HANDLE Event;                 // DirectInput pads: signalled when the device has news
+    int HasZAndR;                 // the joystick reports both Z and R
+    int DeadZone;                 // fraction of full deflection x 65,536
     char16_t InstanceName[INPUT_PAD_NAME_UNITS];
     char16_t ProductName[INPUT_PAD_NAME_UNITS];
     JOYPAD_STATE State;
@@ -144,6 +154,12 @@ struct INPUT_STATE
     int UseDirectInput8;
     int DirectInputMissing; // started without DirectInput
 
+    // DirectInput (null without it).
+    IDirectInput8W* DirectInput;
+    IDirectInputDevice8W* MouseDevice;
+    IDirectInputDevice8W* KeyboardDevice;
+    HANDLE KeyboardEvent;
+
     // XInput.
     HMODULE XInputLibrary;
     XINPUT_GET_STATE_FUNCTION XInputGetState;
@@ -166,7 +182,10 @@ struct INPUT_STATE
     // Mouse and touch.
     INPUT_CLICK_LOG PressLog;
     INPUT_CLICK_LOG ClickLog;
-    int WheelTotal;
+    int WheelTotal; // from the DirectInput mouse
+    uint8_t DirectMouseButtons[INPUT_MOUSE_BUTTONS];
+    int LastMouseRead;
+    int MouseReadOnce; // LastMouseRead is valid
     INPUT_TOUCH_FRAME Touch;
 };
 extern INPUT_STATE g_Input;
@@ -184,11 +203,17 @@ int InputVirtualKeyToKeyCode(int virtualKey);
 void InputKeyStateFromWin32(const BYTE* win32, uint8_t* keyState, uint8_t* mouseButtons);
 void ResetInputState();
 void ReacquireDevices();
+// True when the keyboard is read from the Win32 key state rather than the DirectInput device.
+bool InputUsesWin32Keyboard();
 
 // ==== Pads (VuInputPad.cpp) =====================================================================
 int InputSetupJoysticks();  // the multimedia joysticks, up to 16
 int InputSetupXInputPads(); // XInput user indices 0 to 3 that answer
 void InputReleasePads();
+// A cleared record at the end of the list (not yet counted), null when 16 pads exist.
+JOYPAD* InputNewPad(int kind);
+void InputClearPadState(JOYPAD_STATE* state);
+void InputCopyPadName(char16_t* to, const char16_t* from, int capacity);
 int InputRefreshPad(int padIndex); // 0-based
 void UpdateVibration();
 // The pad state formulas (pure).
@@ -198,6 +223,28 @@ int InputScaleJoystickAxis(DWORD value, int deadZone);
 int InputXInputPov(WORD buttons);
 void InputXInputToState(const XINPUT_GAMEPAD* pad, int deadZone, JOYPAD_STATE* state);
 int InputPadWordFromState(const JOYPAD_STATE* state);
+
+// ==== DirectInput (VuInputDirect.cpp) ===========================================================
+// One pass of the message pump, skipped where the pump would wait for activation.
+void InputPumpMessages();
+// CoCreateInstance and Initialize, with their log lines: 0, or -1 without DirectInput.
+int InputDirectCreate();
+// The game controllers, then the mouse and (unless NoDirectInputKeyboard) the keyboard device.
+void InputDirectSetupPads();
+void InputDirectSetupMouse();
+void InputDirectSetupKeyboard();
+// The keyboard state from the device (the caller decided on this path): 1 when read again.
+int InputDirectRefreshKeyboard(int pump);
+int InputDirectRefreshPad(JOYPAD* pad); // 0, or -1 with the state cleared
+// The 8 buttons of the mouse device into `buttons` (bit 7 = down), the wheel into WheelTotal;
+// 0, or -1 with the buttons cleared.
+int InputDirectReadMouse(uint8_t* buttons);
+void InputDirectApplyVibration(JOYPAD* pad); // starts, updates or stops the slots' effects
+void InputDirectReleasePad(JOYPAD* pad);
+void InputDirectRelease(); // keyboard, mouse and the DirectInput object
+void InputDirectReacquire();
+// The pad's state from a device record: axes held to +-1,000, hats outside a turn read centred.
+void InputDirectToState(const DIJOYSTATE* device, JOYPAD_STATE* state);
 
 // ==== Mouse (VuInputMouse.cpp) ==================================================================
 // The position in screen pixels of the library (client area in window mode, the presented

@@ -2,6 +2,7 @@
 // to, and the touch frame that stands in for the mouse while fingers are down.
 #include "VuGraphics.h"
 #include "VuInput.h"
+#include "VuSystemInfo.h"
 #include "Windows/VuWindow.h"
 
 #include <cmath>
@@ -40,6 +41,15 @@ bool ClientPoint(POINT* point)
     point->x = screen.x - client.left;
     point->y = screen.y - client.top;
     return true;
+}
+
+// The DirectInput mouse answers on Windows XP and earlier, or when asked for on later systems;
+// only while active, as its shared background access also sees clicks meant for other windows.
+bool UseDirectInputMouse()
+{
+    if (g_Input.MouseDevice == nullptr || !WindowIsActive())
+        return false;
+    return g_SystemInfo.OsVersionCode < OS_VERSION_VISTA || g_Input.Settings.DirectInputOnNewWindows;
 }
 
 bool InsideClient(const POINT& point)
@@ -90,11 +100,30 @@ int InputMouseButtons()
 {
     if (!g_Input.Started)
         return 0;
-    RefreshKeyboard(0);
     int buttons = 0;
-    for (int i = 0; i < 5; i++)
-        if (g_Input.Win32MouseButtons[i] & 0x80)
-            buttons |= 1 << i;
+    if (UseDirectInputMouse())
+    {
+        uint8_t read[INPUT_MOUSE_BUTTONS];
+        InputDirectReadMouse(read);
+        for (int i = 0; i < INPUT_MOUSE_BUTTONS; i++)
+            if (read[i] & 0x80)
+                buttons |= 1 << i;
+    }
+    else
+    {
+        RefreshKeyboard(0);
+        if (!g_Input.KeyStateFromWin32 && (g_Window.Window == nullptr || WindowOnWindowThread()))
+        {
+            // The keyboard came from DirectInput: the mouse bytes of the Win32 table were not read.
+            BYTE win32[256] = {};
+            uint8_t keys[INPUT_KEY_COUNT];
+            if (g_Input.Platform.GetKeyboardState(win32))
+                InputKeyStateFromWin32(win32, keys, g_Input.Win32MouseButtons);
+        }
+        for (int i = 0; i < 5; i++)
+            if (g_Input.Win32MouseButtons[i] & 0x80)
+                buttons |= 1 << i;
+    }
     if (g_Input.Touch.Count > 0)
         buttons |= 1;
     return buttons;

@@ -1,5 +1,6 @@
 // VuInputPad.cpp - joypads: set-up from XInput and the multimedia joysticks, the per-tick state
-// read with its scaling to +-1,000, the pad input word and XInput vibration.
+// read with its scaling to +-1,000, the pad input word and the vibration timing (XInput motors
+// here, DirectInput effects in VuInputDirect.cpp).
 //
 // A pad that stops answering reads as centred with nothing pressed (hat -1): a controller pulled
 // out mid-deflection must not keep its direction.
@@ -53,30 +54,6 @@ void CopyName(char16_t* to, const char16_t* from, int capacity)
     to[i] = 0;
 }
 
-bool ContainsXboxName(const char16_t* name)
-{
-    // The joystick name field is 31 units: the Xbox name arrives cut after "Window".
-    static const char16_t needle[] = u"XBOX 360 For Window";
-    const int needleLength = static_cast<int>(sizeof(needle) / sizeof(needle[0])) - 1;
-    for (int i = 0; name[i] != 0; i++)
-    {
-        int j = 0;
-        while (j < needleLength && name[i + j] == needle[j])
-            j++;
-        if (j == needleLength)
-            return true;
-    }
-    return false;
-}
-
-bool AnyXInputPad()
-{
-    for (int i = 0; i < g_Input.PadCount; i++)
-        if (g_Input.Pads[i].Kind == JOYPAD_KIND_XINPUT)
-            return true;
-    return false;
-}
-
 // Fill with the state of a multimedia joystick.
 void JoystickToState(const JOYINFOEX& info, int deadZone, JOYPAD_STATE* state)
 {
@@ -104,8 +81,25 @@ void StopPadVibration(JOYPAD* pad)
         pad->AppliedMotor[0] = pad->AppliedMotor[1] = 0;
         pad->MotorApplied = 1;
     }
+    if (pad->Kind == JOYPAD_KIND_DIRECTINPUT)
+        InputDirectApplyVibration(pad);
 }
 } // namespace
+
+JOYPAD* InputNewPad(int kind)
+{
+    return NewPad(kind);
+}
+
+void InputClearPadState(JOYPAD_STATE* state)
+{
+    ClearState(state);
+}
+
+void InputCopyPadName(char16_t* to, const char16_t* from, int capacity)
+{
+    CopyName(to, from, capacity);
+}
 
 // ==== Scaling formulas ==========================================================================
 int InputScaleThumb(int value, int deadZone)
@@ -251,7 +245,7 @@ int InputSetupXInputPads()
         JOYPAD* pad = NewPad(JOYPAD_KIND_XINPUT);
         if (pad == nullptr)
             break;
-        LogWriteFormat(u"ジョイパッドナンバー %d は Xbox360 Controller です\n", g_Input.PadCount + 1);
+        LogWriteFormat(u"ジョイパッドナンバー %d は Xbox360 Controller です", g_Input.PadCount + 1);
         pad->XInputUser = static_cast<int>(user);
         CopyName(pad->InstanceName, INPUT_XBOX_PAD_NAME, INPUT_PAD_NAME_UNITS);
         CopyName(pad->ProductName, INPUT_XBOX_PAD_NAME, INPUT_PAD_NAME_UNITS);
@@ -263,20 +257,17 @@ int InputSetupXInputPads()
 
 int InputSetupJoysticks()
 {
-    // XInput first, so that an Xbox controller the joystick list shows as well is counted once.
-    InputSetupXInputPads();
+    // Without DirectInput the joystick list is the only source: XInput stays loaded but unused,
+    // and an Xbox controller shows here once, under its joystick name.
     auto caps = reinterpret_cast<JOY_GET_DEV_CAPS_FUNCTION>(g_PlatformFunctions.joyGetDevCapsW);
     if (caps == nullptr)
         return 0;
-    const bool haveXInput = AnyXInputPad();
     for (UINT id = 0; g_Input.PadCount < INPUT_PAD_MAX; id++)
     {
         JOYCAPSW info = {};
         if (caps(id, &info, sizeof(info)) != JOYERR_NOERROR)
             break;
         info.szPname[MAXPNAMELEN - 1] = 0;
-        if (haveXInput && ContainsXboxName(info.szPname))
-            continue;
         JOYPAD* pad = NewPad(JOYPAD_KIND_JOYSTICK);
         pad->JoystickId = id;
         pad->HasZAndR = (info.wCaps & JOYCAPS_HASZ) && (info.wCaps & JOYCAPS_HASR) ? 1 : 0;
@@ -290,7 +281,11 @@ int InputSetupJoysticks()
 void InputReleasePads()
 {
     for (int i = 0; i < g_Input.PadCount; i++)
+    {
         StopPadVibration(&g_Input.Pads[i]);
+        if (g_Input.Pads[i].Kind == JOYPAD_KIND_DIRECTINPUT)
+            InputDirectReleasePad(&g_Input.Pads[i]);
+    }
     g_Input.PadCount = 0;
 }
 
@@ -305,6 +300,8 @@ int InputRefreshPad(int padIndex)
         return 0;
     pad->LastReadTime = now;
     pad->ReadOnce = 1;
+    if (pad->Kind == JOYPAD_KIND_DIRECTINPUT)
+        return InputDirectRefreshPad(pad);
     if (pad->Kind == JOYPAD_KIND_XINPUT)
     {
         XINPUT_STATE state = {};
@@ -341,7 +338,7 @@ void UpdateVibration()
 {
     if (!g_Input.Started)
         return;
-    const bool active = WindowIsActive() || g_Window.Settings.AlwaysRun;
+    const bool active = WindowIsActive();
     const int now = CurrentMilliseconds();
     for (int i = 0; i < g_Input.PadCount; i++)
     {
@@ -354,6 +351,11 @@ void UpdateVibration()
         for (JOYPAD_VIBRATION& slot : pad->Vibration)
             if (slot.Playing && slot.Duration >= 0 && MillisecondsSince(slot.StartTime, now) >= slot.Duration)
                 slot.Playing = 0;
+        if (pad->Kind == JOYPAD_KIND_DIRECTINPUT)
+        {
+            InputDirectApplyVibration(pad);
+            continue;
+        }
         if (pad->Kind != JOYPAD_KIND_XINPUT || g_Input.XInputSetState == nullptr)
             continue;
         WORD motor[2];
