@@ -301,3 +301,23 @@ int GetMouseClickLog(int index, int* button, int* x, int* y, int* released);
 int ClearMouseClickLog();
 int GetTouchCount();
 // (section: text input)
+// Typed characters, editing keys and conversion results, in the order they came (at most 1,024
+// units wait). Editing keys arrive as control codes: Delete 0x10, Left 0x1D, Right 0x1C, Up 0x1E,
+// Down 0x1F, Home 0x1A, End 0x19, Page Up 0x17, Page Down 0x15; Enter as 13.
+// GetInputChar writes the next character (1 unit, or 2 for a surrogate pair) and returns the
+// units written, 0 when there is none yet; with `take` 0 the character stays.
+int GetInputChar(char16_t* out, int take);
+int ClearInputCharBuffer();
+// Whether the application wants the input method (off by default). While key-input handles
+// exist it stays on; it returns to this wish when the last one is deleted.
+int SetUseIme(int flag);
+// Key-input handles: line editors of at most `maxUnits` UTF-16 units (1 to 32,767), at most 256.
+// The active one is offered to the input method for reconversion (its selection, or all of it).
+int MakeKeyInput(int maxUnits);
+int DeleteKeyInput(int handle);
+int SetActiveKeyInput(int handle);                         // -1: none
+int SetKeyInputStringW(int handle, const char16_t* text);  // cut to the editor's size; no selection
+int SetKeyInputSelectArea(int handle, int start, int end); // units; -1, -1: no selection
+// Copies the text (cut to bufferUnits - 1, terminated) and returns its length in units; a null
+// buffer only returns the length.
+int GetKeyInputStringW(int handle, char16_t* buffer, int bufferUnits);

@@ -237,7 +237,7 @@ TEST_F(Platform, ModulesRegisteredAtRunTimeGoWithTheReset)
     PlatformModulesReset();
     EXPECT_NE(GetProcAddress(winmm, "timeGetTime"), nullptr);
     FreeLibrary(winmm);
-    EXPECT_EQ(LoadLibraryW(u"imm32.dll"), nullptr);
+    EXPECT_EQ(LoadLibraryW(u"vutestruntime.dll"), nullptr);
 }
 
 TEST_F(Platform, PlatformFunctionTableFollowsTheRegistry)

@@ -590,15 +590,7 @@ BOOL WINAPI ShutdownBlockReasonDestroy(HWND window)
     return UserFindWindow(window) != nullptr ? TRUE : FALSE;
 }
 
-BOOL WINAPI WINNLSEnableIME(HWND handle, BOOL enable)
-{
-    auto window = UserFindWindow(handle);
-    if (window == nullptr)
-        return FALSE;
-    const bool previous = window->ImeEnabled;
-    window->ImeEnabled = enable != FALSE;
-    return previous ? TRUE : FALSE;
-}
+// WINNLSEnableIME is the input-method stand-in's (PlatformImm.cpp).
 
 BOOL WINAPI RegisterTouchWindow(HWND handle, ULONG)
 {

@@ -6,3 +6,4 @@
 #include "Win32Ole.h"
 #include "Win32Gdi.h"
 #include "Win32User.h"
+#include "Win32Imm.h"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The platform values of the user, display and window-GDI stand-ins (messages, styles, show
-# commands, virtual keys, flags) against the platform's own headers as Debian's mingw-w64-common
-# ships them. Every numeric #define of Win32User.h and Win32Gdi.h that the platform headers also
-# define must have the same value; macros with arguments and pointer-valued names are skipped.
+# The platform values of the user, display, window-GDI and input-method stand-ins (messages,
+# styles, show commands, virtual keys, flags) against the platform's own headers as Debian's
+# mingw-w64-common ships them. Every numeric #define of Win32User.h, Win32Gdi.h and Win32Imm.h
+# that the platform headers also define must have the same value; macros with arguments and
+# pointer-valued names are skipped.
 set -euo pipefail
 build_dir="${1:?build directory}"
 source_root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -19,7 +20,7 @@ import glob, os, re, subprocess, sys
 
 root, platform, work = sys.argv[1:4]
 ours = []
-for name in ("Win32User.h", "Win32Gdi.h"):
+for name in ("Win32User.h", "Win32Gdi.h", "Win32Imm.h"):
     text = open(os.path.join(root, "Source", "Platform", name), encoding="utf-8").read()
     for m in re.finditer(r"^#define ([A-Z][A-Z0-9_]+) (?!\()", text, re.M):
         ours.append(m.group(1))

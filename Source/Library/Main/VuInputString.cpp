@@ -1,5 +1,5 @@
-// VuInputString.cpp - the character ring, its start and end, and the hooks the window procedure
-// calls for keys and characters.
+// VuInputString.cpp - the character ring, text input's start and end, and the hooks the window
+// layer calls for keys, characters, the focus coming back and its own end.
 #include "VuInputString.h"
 
 #include "VuLibrary.h"
@@ -62,6 +62,21 @@ int KeepImeEnabledService()
     return g_TextInput.UseIme;
 }
 
+// A composition the focus change cut short would be left half in the input method: an
+// enabled, open input method is reset when the application has the focus again.
+void FocusRegainedService()
+{
+    if (g_TextInput.ImeEnabled && g_TextInput.ImeOpen)
+        RequestImeReset();
+}
+
+// The window goes: its line editors and the text services go with it, while COM is still up.
+void WindowEndingService()
+{
+    DeleteAllKeyInputs();
+    TextInputEnd();
+}
+
 void ExchangeWindowServices(bool install)
 {
     const WINDOW_SERVICES& d = WindowServiceDefaults();
@@ -71,6 +86,8 @@ void ExchangeWindowServices(bool install)
     ExchangeWindowService(s.HandleImeMessage, d.HandleImeMessage, HandleImeMessage, install);
     ExchangeWindowService(s.TextInputFrame, d.TextInputFrame, TextInputFrame, install);
     ExchangeWindowService(s.KeepImeEnabled, d.KeepImeEnabled, KeepImeEnabledService, install);
+    ExchangeWindowService(s.RequestImeReset, d.RequestImeReset, FocusRegainedService, install);
+    ExchangeWindowService(s.EndTextInput, d.EndTextInput, WindowEndingService, install);
 }
 
 void AssignWindowServices()
@@ -88,30 +105,49 @@ void RestoreWindowServices()
 int TextInputStart()
 {
     LogWrite(u"文字コードバッファの初期化を行います... ");
+    // A start without the end of the previous run gives back what that run held.
+    if (g_TextInput.Started)
+        TextInputEnd();
+    KeyInputFreeAll();
+    TextInputDiscardCandidates();
     const int useIme = g_TextInput.UseIme;
     const int imeEnabled = g_TextInput.ImeEnabled;
-    if (g_TextInput.CandidateBlock != nullptr)
-        VU_FREE(g_TextInput.CandidateBlock);
+    // The check values go on counting, so a key-input handle of an earlier run stays invalid.
+    const unsigned keyInputSerial = g_TextInput.KeyInputSerial;
     std::memset(&g_TextInput, 0, sizeof(g_TextInput));
     g_TextInput.UseIme = useIme;
     g_TextInput.ImeEnabled = imeEnabled;
+    g_TextInput.KeyInputSerial = keyInputSerial;
+    if (g_SystemInfo.OsVersionCode > OS_VERSION_VISTA)
+        TextServicesStart(); // without them the input method's own messages serve
+    g_TextInput.ActiveKeyInput = -1;
     g_TextInput.BlinkTime = TEXT_BLINK_MS;
     g_TextInput.BlinkPhase = 1;
     g_TextInput.Started = 1;
     AssignWindowServices();
+    // The window layer has just set the window's input method (before text input could say it
+    // wants it): take its state, and turn it on when the application asked for it.
+    if (WindowGetHandle() != nullptr)
+    {
+        g_TextInput.ImeEnabled = g_Window.ImeEnabled;
+        if (g_TextInput.UseIme && !g_TextInput.ImeEnabled)
+            TextInputEnableIme(1);
+    }
     LogWrite(u"完了しました\n");
     return 0;
 }
 
 int TextInputEnd()
 {
+    // Shut-down runs this twice (when the window goes, and at the very end): everything
+    // released is also cleared.
     if (g_TextInput.Started)
         RestoreWindowServices();
-    // Shut-down runs this twice: everything released is also cleared.
-    if (g_TextInput.CandidateBlock != nullptr)
-        VU_FREE(g_TextInput.CandidateBlock);
-    g_TextInput.CandidateBlock = nullptr;
-    g_TextInput.CandidateBlockSize = 0;
+    TextServicesEnd();
+    KeyInputFreeAll();
+    TextInputDiscardCandidates();
+    g_TextInput.ActiveKeyInput = -1;
+    g_TextInput.ImeResetStep = 0;
     g_TextInput.Started = 0;
     return 0;
 }
@@ -198,15 +234,6 @@ void TextInputOnChar(int code)
     PushInputChar(static_cast<char16_t>(code));
 }
 
-void TextInputFrame() {}
-
-void RequestImeReset()
-{
-    g_TextInput.ImeResetStep = 1;
-}
-
-void DeleteAllKeyInputs() {}
-
 // ==== Public functions ==========================================================================
 // The next typed character as UTF-16 (one or two units); the unit count, 0 when none.
 int GetInputChar(char16_t* out, int take)
@@ -220,25 +247,10 @@ int ClearInputCharBuffer()
     return 0;
 }
 
-LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+int SetUseIme(int flag)
 {
-    g_TextInput.ImeChanged = 1;
-    g_TextInput.LastImeEventTime = CurrentMilliseconds();
-    g_TextInput.BlinkPhase = 1;
-    switch (message)
-    {
-        case WM_IME_STARTCOMPOSITION:
-            g_TextInput.CompositionCursor = 0;
-            g_TextInput.Composing = 1;
-            return 0;
-        case WM_IME_ENDCOMPOSITION:
-            std::memset(g_TextInput.CompositionText, 0, sizeof(g_TextInput.CompositionText));
-            g_TextInput.Composing = 0;
-            return 0;
-        case WM_IME_SETCONTEXT:
-            // lParam 0: the input method shows none of its own windows.
-            return DefWindowProcW(window, message, wParam, 0);
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
-    }
+    g_TextInput.UseIme = flag ? 1 : 0;
+    if (g_TextInput.Started)
+        TextInputApplyImeWish();
+    return 0;
 }

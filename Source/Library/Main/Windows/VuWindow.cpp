@@ -364,6 +364,9 @@ int WindowEnd()
         return 0;
     }
     SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, 1, nullptr, SPIF_SENDCHANGE);
+    // Before the input method is turned back on below: deleting the last line editor may turn it
+    // off, and the text services must be released while COM is still up.
+    g_WindowServices.EndTextInput();
     WINDOW_SETTINGS& s = g_Window.Settings;
     if (g_Library.NoWindow)
     {

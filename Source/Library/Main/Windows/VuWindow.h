@@ -229,7 +229,9 @@ struct WINDOW_SERVICES
     LRESULT (*HandleImeMessage)
     (HWND window, UINT message, WPARAM wParam, LPARAM lParam); // default DefWindowProcW
     void (*TextInputFrame)();
-    int (*KeepImeEnabled)(); // text input wants the input method; default 0
+    int (*KeepImeEnabled)();   // text input wants the input method; default 0
+    void (*RequestImeReset)(); // the application has the focus again
+    void (*EndTextInput)();    // the window is being torn down: line editors and text services go
     // -- sound, MIDI, movies --
     void (*SoundStreamService)(); // stream refill without a sound thread, and MIDI
     void (*SoundUpdate)();

@@ -518,6 +518,7 @@ void BecomeActive()
         g_Window.Paused = 0;
     }
     g_WindowServices.ReacquireDevices();
+    g_WindowServices.RequestImeReset();
 }
 
 // false when the application is being closed instead.

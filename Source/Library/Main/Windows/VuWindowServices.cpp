@@ -68,6 +68,8 @@ constexpr WINDOW_SERVICES DEFAULT_SERVICES = {
     DefaultImeAnswer,
     Nothing,    // TextInputFrame
     ReturnZero, // KeepImeEnabled
+    Nothing,    // RequestImeReset
+    Nothing,    // EndTextInput
     // sound, MIDI, movies
     Nothing, // SoundStreamService
     Nothing, // SoundUpdate
