@@ -487,6 +487,28 @@ TEST_F(UserMessages, MouseMessagesCarryClientPointsAndWheelDeltas)
     EXPECT_EQ(LOWORD(Find(WM_SETCURSOR)->LParam), HTCLIENT);
 }
 
+TEST_F(UserMessages, AButtonPressedInsideGoesUpWhenReleasedOutside)
+{
+    HWND window = Create();
+    ShowWindow(window, SW_SHOW);
+    RECT client{};
+    GetClientRect(window, &client);
+    PlatformUserTestMouseButton(window, SDL_BUTTON_LEFT, true, 10, 10);
+    Pump();
+    ASSERT_NE(GetKeyState(VK_LBUTTON) & 0x8000, 0);
+    g_Seen.clear();
+    // Dragged off the window before the release: the release still reaches the client.
+    PlatformUserTestMouseButton(window, SDL_BUTTON_LEFT, false, client.right + 50, -20);
+    Pump();
+    EXPECT_EQ(GetKeyState(VK_LBUTTON) & 0x8000, 0);
+    ASSERT_NE(Find(WM_LBUTTONUP), nullptr);
+    // A release outside without a press of ours stays a frame matter.
+    g_Seen.clear();
+    PlatformUserTestMouseButton(window, SDL_BUTTON_RIGHT, false, client.right + 50, -20);
+    Pump();
+    EXPECT_EQ(Find(WM_RBUTTONUP), nullptr);
+}
+
 TEST_F(UserMessages, DroppedFilesReachWindowsThatAcceptThem)
 {
     HWND window = Create();

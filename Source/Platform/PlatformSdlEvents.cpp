@@ -255,6 +255,18 @@ void TextEvent(const SDL_TextInputEvent& event)
             UserPost(target, WM_CHAR, unit, 1);
 }
 
+// A full-screen window stands for a display mode that may be smaller than the real display: its
+// picture sits at the top-left of SDL's display-sized window, and the mode's display ends where
+// the picture does. The pointer cannot leave the display on the platform, so a position beyond
+// the mode is taken at its edge, inside the client area.
+void KeepOnDisplay(const PLATFORM_WINDOW& window, const RECT& client, int* x, int* y)
+{
+    if (!window.SdlFullscreen)
+        return;
+    *x = std::clamp(*x, 0, std::max(0, static_cast<int>(client.right - client.left) - 1));
+    *y = std::clamp(*y, 0, std::max(0, static_cast<int>(client.bottom - client.top) - 1));
+}
+
 // The hit test decides between client and frame messages, and the cursor is set as the platform
 // does before each mouse message.
 LRESULT HitAndCursor(HWND handle, int screenX, int screenY, UINT mouseMessage)
@@ -272,13 +284,30 @@ void MouseMotion(const SDL_MouseMotionEvent& event)
     if (window == nullptr)
         return;
     RECT client = UserClientRectOnScreen(*window);
-    const int sx = client.left + event.x, sy = client.top + event.y;
+    int x = event.x, y = event.y;
+    KeepOnDisplay(*window, client, &x, &y);
+    const int sx = client.left + x, sy = client.top + y;
     UserNoteCursor(POINT{sx, sy});
     LRESULT hit = HitAndCursor(handle, sx, sy, WM_MOUSEMOVE);
     if (hit == HTCLIENT)
-        UserPostMouseMove(handle, MouseKeys(event.state), PackPoint(event.x, event.y));
+        UserPostMouseMove(handle, MouseKeys(event.state), PackPoint(x, y));
     else
         UserPost(handle, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), PackPoint(sx, sy));
+}
+
+int ButtonVirtualKey(Uint8 button, WPARAM extra)
+{
+    switch (button)
+    {
+        case SDL_BUTTON_LEFT:
+            return VK_LBUTTON;
+        case SDL_BUTTON_RIGHT:
+            return VK_RBUTTON;
+        case SDL_BUTTON_MIDDLE:
+            return VK_MBUTTON;
+        default:
+            return HIWORD(extra) == XBUTTON2 ? VK_XBUTTON2 : VK_XBUTTON1;
+    }
 }
 
 void MouseButton(const SDL_MouseButtonEvent& event)
@@ -290,7 +319,9 @@ void MouseButton(const SDL_MouseButtonEvent& event)
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
     const bool twice = down && event.clicks == 2 && (window->Class->Info.style & CS_DBLCLKS);
     RECT client = UserClientRectOnScreen(*window);
-    const int sx = client.left + event.x, sy = client.top + event.y;
+    int x = event.x, y = event.y;
+    KeepOnDisplay(*window, client, &x, &y);
+    const int sx = client.left + x, sy = client.top + y;
     UserNoteCursor(POINT{sx, sy});
     UINT message;
     WPARAM extra = 0;
@@ -314,7 +345,11 @@ void MouseButton(const SDL_MouseButtonEvent& event)
             return;
     }
     LRESULT hit = HitAndCursor(handle, sx, sy, message);
-    if (hit != HTCLIENT)
+    // A release outside the client area after a press inside it still reaches the client: X
+    // gives the pressed window the pointer until every button is up (as capture does), and the
+    // key state must see the button go up or it stays held for good.
+    const bool releaseOfClientPress = !down && (GetKeyState(ButtonVirtualKey(event.button, extra)) & 0x8000);
+    if (hit != HTCLIENT && !releaseOfClientPress)
     {
         // Frame clicks: only the left and right buttons have frame messages the library uses.
         if (event.button == SDL_BUTTON_LEFT && down)
@@ -327,7 +362,7 @@ void MouseButton(const SDL_MouseButtonEvent& event)
     Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
     const Uint32 mask = SDL_BUTTON(event.button);
     buttons = down ? (buttons | mask) : (buttons & ~mask);
-    UserPost(handle, message, MouseKeys(buttons) | extra, PackPoint(event.x, event.y));
+    UserPost(handle, message, MouseKeys(buttons) | extra, PackPoint(x, y));
 }
 
 void MouseWheel(const SDL_MouseWheelEvent& event)

@@ -23,19 +23,8 @@ tools_present || { echo "Xvfb, ImageMagick, xdotool, python3-pil and python3-xli
 [[ -x "$sample" && -x "$windowed" ]] || { echo "build vusample and TestWindowSample first"; exit 1; }
 
 work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-    [[ -n "$app_pid" ]] && kill -KILL "$app_pid" 2>/dev/null || true
-    [[ -n "$xvfb_pid" ]] && kill -TERM "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export SDL_AUDIODRIVER=dummy
-# Under the sanitizers: SDL's X11 driver leaves libdbus's connection buffer to the end of the
-# process, which is not the program's to free.
-printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+source "$root/Tests/Scripts/lib_xvfb.sh"
+xvfb_begin
 
 # ---- helpers ----------------------------------------------------------------------------------
 cat >"$work/compare.py" <<'EOF'
@@ -74,8 +63,6 @@ d.flush()
 d.close()
 EOF
 
-log_text() { tail -c +3 "$1/Log.txt" | iconv -f UTF-16LE -t UTF-8 | tr -d '\r'; }
-
 # The screen's depth: full screen reports the mode it settled on; window mode keeps 16 bits.
 screen_bits() {
     local line
@@ -83,63 +70,8 @@ screen_bits() {
     if [[ "$line" =~ ([0-9]+)bit$ ]]; then echo "${BASH_REMATCH[1]}"; else echo 16; fi
 }
 
-check_log() {
-    local dir="$1" text
-    text=$(log_text "$dir")
-    local started destroyed ready dump
-    started=$(grep -n "ＶＵライブラリの初期化処理終了" <<<"$text" | head -1 | cut -d: -f1)
-    destroyed=$(grep -n "ウインドウが破棄されようとしています" <<<"$text" | head -1 | cut -d: -f1)
-    ready=$(grep -n "ソフトを終了する準備が整いました" <<<"$text" | head -1 | cut -d: -f1)
-    dump=$(grep -n "Alloc memory dump" <<<"$text" | tail -1 | cut -d: -f1)
-    if [[ -z "$started" || -z "$destroyed" || -z "$ready" || -z "$dump" ]] ||
-        ((started >= destroyed || destroyed >= ready || ready >= dump)); then
-        echo "incomplete log:"
-        tail -20 <<<"$text"
-        return 1
-    fi
-    # The allocation dump is the last thing shut-down writes: nothing but its lines follow.
-    if tail -n +"$dump" <<<"$text" | grep -v -E "^[0-9]+:(Alloc memory dump|	Total size:.*|)$" | grep -q .; then
-        echo "lines after the shut-down:"
-        tail -n +"$dump" <<<"$text"
-        return 1
-    fi
-    tail -c 2 "$dir/Log.txt" | od -An -tx1 | grep -q "0a 00" || { echo "the log ends inside a line"; return 1; }
-}
-
-# Ends a run that failed half way, so the next one starts alone.
-stop_app() {
-    [[ -n "$app_pid" ]] || return 0
-    kill -TERM "$app_pid" 2>/dev/null || true
-    wait_for_exit "$app_pid" 10 >/dev/null 2>&1 || kill -KILL "$app_pid" 2>/dev/null || true
-    app_pid=""
-}
-
-wait_for_exit() {
-    local pid="$1" seconds="$2"
-    for ((i = 0; i < seconds * 10; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        echo "the sample did not end"
-        return 1
-    fi
-    local status=0
-    wait "$pid" || status=$?
-    app_pid=""
-    return "$status"
-}
-
 # ---- Xvfb ---------------------------------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-    [[ -s "$work/display" ]] && break
-    sleep 0.1
-done
-[[ -s "$work/display" ]] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-export SDL_VIDEODRIVER=x11 # whatever the caller's environment chose
+xvfb_start
 
 # run_on_x NAME MODE(full|window) END(close|term)
 run_on_x() {
@@ -218,10 +150,7 @@ run_on_x fullscreen-close full close || failed=1
 run_on_x window-term window term || failed=1
 run_on_x window-close window close || failed=1
 run_on_x fullscreen-term full term || failed=1
-kill -TERM "$xvfb_pid" 2>/dev/null || true
-wait "$xvfb_pid" 2>/dev/null || true
-xvfb_pid=""
-unset DISPLAY SDL_VIDEODRIVER
+xvfb_stop
 
 # ---- Headless: SDL's dummy driver saves each presented frame ------------------------------------
 dir="$work/dummy"

@@ -1,0 +1,131 @@
+# Shared by the scripts that run the library on a virtual X display (source it; it is no test of
+# its own). The sourcing script sets `build`, `root` and `work` (a fresh folder) before calling
+# xvfb_begin, and keeps the program it runs in `app_pid`.
+#   xvfb_begin          the exit trap, the environment SDL and the sanitizers need
+#   xvfb_start          Xvfb on a display number it picks itself; sets DISPLAY
+#   xvfb_stop
+#   log_text DIR        DIR/Log.txt as UTF-8 text
+#   check_log DIR       the log was written through to the end of shut-down
+#   wait_for_exit PID S the program's exit status, once it ended within S seconds (else 1)
+#   stop_app            ends a run that failed half way, so the next one starts alone
+#   find_window [FIRST] the id of the library's X window once SDL has replaced its first one
+
+xvfb_pid=""
+app_pid=""
+
+xvfb_cleanup() {
+    if [[ -n "$app_pid" ]]; then
+        kill -KILL "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+    fi
+    xvfb_stop
+    [[ -n "${work:-}" ]] && rm -rf "$work"
+}
+
+xvfb_begin() {
+    trap xvfb_cleanup EXIT
+    # A run stopped from outside (a test timeout, Ctrl+C) still ends its children.
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+    export SDL_AUDIODRIVER=dummy
+    # Under the sanitizers: SDL's X11 driver leaves libdbus's connection buffer to the end of the
+    # process, which is not the program's to free.
+    printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+    export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+}
+
+xvfb_start() {
+    # -displayfd: Xvfb takes the first free display number and tells it, so runs never clash.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for ((i = 0; i < 100; i++)); do
+        [[ -s "$work/display" ]] && break
+        sleep 0.1
+    done
+    [[ -s "$work/display" ]] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; return 1; }
+    export DISPLAY=":$(head -1 "$work/display")"
+    export SDL_VIDEODRIVER=x11 # whatever the caller's environment chose
+}
+
+xvfb_stop() {
+    [[ -n "$xvfb_pid" ]] || return 0
+    kill -TERM "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+    unset DISPLAY SDL_VIDEODRIVER
+}
+
+log_text() { tail -c +3 "$1/Log.txt" | iconv -f UTF-16LE -t UTF-8 | tr -d '\r'; }
+
+check_log() {
+    local dir="$1" text
+    text=$(log_text "$dir")
+    local started destroyed ready dump
+    started=$(grep -n "ＶＵライブラリの初期化処理終了" <<<"$text" | head -1 | cut -d: -f1)
+    destroyed=$(grep -n "ウインドウが破棄されようとしています" <<<"$text" | head -1 | cut -d: -f1)
+    ready=$(grep -n "ソフトを終了する準備が整いました" <<<"$text" | head -1 | cut -d: -f1)
+    dump=$(grep -n "Alloc memory dump" <<<"$text" | tail -1 | cut -d: -f1)
+    if [[ -z "$started" || -z "$destroyed" || -z "$ready" || -z "$dump" ]] ||
+        ((started >= destroyed || destroyed >= ready || ready >= dump)); then
+        echo "incomplete log:"
+        tail -20 <<<"$text"
+        return 1
+    fi
+    # The allocation dump is the last thing shut-down writes: nothing but its lines follow.
+    if tail -n +"$dump" <<<"$text" | grep -v -E "^[0-9]+:(Alloc memory dump|	Total size:.*|)$" | grep -q .; then
+        echo "lines after the shut-down:"
+        tail -n +"$dump" <<<"$text"
+        return 1
+    fi
+    tail -c 2 "$dir/Log.txt" | od -An -tx1 | grep -q "0a 00" || { echo "the log ends inside a line"; return 1; }
+}
+
+stop_app() {
+    [[ -n "$app_pid" ]] || return 0
+    kill -TERM "$app_pid" 2>/dev/null || true
+    wait_for_exit "$app_pid" 10 >/dev/null 2>&1 || kill -KILL "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+}
+
+wait_for_exit() {
+    local pid="$1" seconds="$2"
+    for ((i = 0; i < seconds * 10; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "the program did not end"
+        return 1
+    fi
+    local status=0
+    wait "$pid" || status=$?
+    app_pid=""
+    return "$status"
+}
+
+# SDL replaces its X window once, at the first frame; a search that meets the old window as it
+# goes ends with BadWindow. The window counts once a second one has taken the first one's place
+# and is still there a look later, or when the first one has stayed for 2 s. (Input sent to the
+# first window while it is being replaced is lost with it.) FIRST, when given, is a window seen
+# earlier, perhaps the first one.
+find_window() {
+    local first="${1:-}" last="" window="" looks=0
+    for ((i = 0; i < 120; i++)); do
+        window=$(xdotool search --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
+        [[ -n "$first" ]] || first=$window
+        if [[ -n "$window" && "$window" == "$last" ]]; then
+            looks=$((looks + 1))
+            if [[ "$window" != "$first" ]] || ((looks >= 8)); then
+                echo "$window"
+                return 0
+            fi
+        else
+            looks=0
+        fi
+        last=$window
+        sleep 0.25
+    done
+    return 1
+}
