@@ -1,6 +1,9 @@
 // ConvertPixels against SDL_ConvertPixels (5-6-5 <-> 8888, 24 <-> 32 bits) and DXT decoding
 // against libsquish, on 1920 x 1080 images. Names: Pixels/Operation/Implementation. The
-// "vulib-general" rows run the plain per-pixel rule, to show what the specialised loops buy.
+// "vulib-general" rows run the plain per-pixel rule, to show what the specialised loops buy; the
+// "vulib-image" rows add the allocation of the decoded image (fresh pages from the library's
+// heap) that DecompressBlockImage makes and the other rows do not. squish::DecompressImage
+// spreads its rows over OpenMP threads (OMP_NUM_THREADS=1 measures it on one).
 
 #include "VuBaseImage.h"
 
@@ -95,7 +98,21 @@ std::vector<uint8_t> Blocks(int compression)
     return blocks;
 }
 
+// Into a buffer made beforehand, as the squish rows do.
 void DecodeVulib(benchmark::State& state, int compression)
+{
+    std::vector<uint8_t> blocks = Blocks(compression);
+    std::vector<uint8_t> argb(static_cast<size_t>(WIDTH) * HEIGHT * 4);
+    for (auto _ : state)
+    {
+        DecodeDxtLevel(compression, blocks.data(), WIDTH, HEIGHT, argb.data(), WIDTH * 4);
+        benchmark::DoNotOptimize(argb.data());
+    }
+    state.SetItemsProcessed(state.iterations() * WIDTH * HEIGHT);
+}
+
+// The whole DecompressBlockImage, with the new image's allocation from the library's heap.
+void DecodeVulibImage(benchmark::State& state, int compression)
 {
     std::vector<uint8_t> blocks = Blocks(compression);
     RAW_IMAGE image{};
@@ -154,10 +171,14 @@ void RegisterAll()
                                  [](benchmark::State& state) { ConvertSdl(state, 3); });
     benchmark::RegisterBenchmark("Pixels/DecodeDxt1/vulib",
                                  [](benchmark::State& state) { DecodeVulib(state, 1); });
+    benchmark::RegisterBenchmark("Pixels/DecodeDxt1/vulib-image",
+                                 [](benchmark::State& state) { DecodeVulibImage(state, 1); });
     benchmark::RegisterBenchmark("Pixels/DecodeDxt1/squish",
                                  [](benchmark::State& state) { DecodeSquish(state, 1); });
     benchmark::RegisterBenchmark("Pixels/DecodeDxt5/vulib",
                                  [](benchmark::State& state) { DecodeVulib(state, 5); });
+    benchmark::RegisterBenchmark("Pixels/DecodeDxt5/vulib-image",
+                                 [](benchmark::State& state) { DecodeVulibImage(state, 5); });
     benchmark::RegisterBenchmark("Pixels/DecodeDxt5/squish",
                                  [](benchmark::State& state) { DecodeSquish(state, 5); });
 }

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
+
 using namespace imagefiles;
 
 namespace
@@ -181,6 +185,88 @@ TEST_F(TgaRead, PackedDataStopAtTheFooterAndAtTheImage)
         ASSERT_EQ(ReadMemory(MakeTga(spec), &image), 0);
         EXPECT_EQ(Values32(image)[2], header & 0x80 ? PIXELS[0] : PIXELS[2]);
         ReleaseRawImage(&image);
+    }
+}
+
+// Packed data far longer than the reader's read piece, with packets of every length and value
+// size cut across piece ends: the image is the picture that was packed. Cut inside a literal
+// packet, the whole values before the cut are kept and the rest of the image is 0.
+TEST_F(TgaRead, LongPackedDataDecodeWhole)
+{
+    const int width = 301, height = 211;
+    for (int bits : {16, 24, 32})
+    {
+        SCOPED_TRACE(bits);
+        const size_t vb = static_cast<size_t>(bits / 8);
+        // The picture in reading order: runs of one value and stretches of noise.
+        std::mt19937 random(static_cast<uint32_t>(bits));
+        Bytes picture;
+        while (picture.size() < width * height * vb)
+        {
+            const size_t length = 1 + random() % 300;
+            const bool run = random() % 2 == 0;
+            const uint32_t value = random();
+            for (size_t i = 0; i < length; i++)
+                for (size_t k = 0; k < vb; k++)
+                    picture.push_back(static_cast<uint8_t>((run ? value : random()) >> (8 * k)));
+        }
+        picture.resize(width * height * vb);
+        // Packed: equal neighbours as runs, the rest as literals of random lengths.
+        struct LITERAL
+        {
+            size_t Offset, FirstValue;
+        };
+        std::vector<LITERAL> literals;
+        Bytes packed;
+        const size_t count = picture.size() / vb;
+        auto same = [&](size_t a, size_t b)
+        { return std::memcmp(&picture[a * vb], &picture[b * vb], vb) == 0; };
+        for (size_t i = 0; i < count;)
+        {
+            size_t n = 1;
+            while (i + n < count && n < 128 && same(i, i + n))
+                n++;
+            if (n > 1)
+            {
+                packed.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
+                packed.insert(packed.end(), &picture[i * vb], &picture[i * vb] + vb);
+            }
+            else
+            {
+                n = std::min<size_t>(1 + random() % 128, count - i);
+                literals.push_back({packed.size(), i});
+                packed.push_back(static_cast<uint8_t>(n - 1));
+                packed.insert(packed.end(), &picture[i * vb], &picture[(i + n) * vb]);
+            }
+            i += n;
+        }
+        ASSERT_GT(packed.size(), 65536u);
+        TGA_SPEC spec;
+        spec.Type = 10;
+        spec.Width = width;
+        spec.Height = height;
+        spec.Bits = bits;
+        const LITERAL cut = *std::find_if(literals.begin(), literals.end(),
+                                          [](const LITERAL& l) { return l.Offset > 40000; });
+        for (bool whole : {true, false})
+        {
+            SCOPED_TRACE(whole ? "whole" : "cut");
+            Bytes expected = picture;
+            spec.Data = packed;
+            if (!whole)
+            {
+                // Two whole values and part of the third.
+                spec.Data.resize(cut.Offset + 1 + 2 * vb + 1);
+                std::fill(expected.begin() + static_cast<ptrdiff_t>((cut.FirstValue + 2) * vb),
+                          expected.end(), 0);
+            }
+            RAW_IMAGE image{};
+            ASSERT_EQ(ReadMemory(MakeTga(spec), &image), 0);
+            for (int y = 0; y < height; y++)
+                ASSERT_EQ(std::memcmp(Row(image, y), &expected[y * width * vb], width * vb), 0)
+                    << "row " << y;
+            ReleaseRawImage(&image);
+        }
     }
 }
 

@@ -19,6 +19,7 @@ protected:
     void TearDown() override
     {
         g_BaseImage.ConvertGeneralOnly = 0;
+        g_BaseImage.BaselineOnly = 0;
         EXPECT_EQ(GetAllocCount(), AllocsAtStart);
     }
     int AllocsAtStart = GetAllocCount();
@@ -152,29 +153,71 @@ TEST_F(PixelConvert, SpecialisedLoopsGiveThePixelsOfThePerPixelRule)
         {"565 to single 16", rgb565, single16, redAlpha},
         {"888 to 4444 alpha only", rgb888, argb4444, redAlpha},
     };
-    for (const PairCase& c : cases)
+    for (int baseline = 0; baseline < 2; baseline++)
+        for (const PairCase& c : cases)
+        {
+            SCOPED_TRACE(c.Name);
+            SCOPED_TRACE(baseline ? "baseline row loops" : "row loops of this processor");
+            g_BaseImage.BaselineOnly = baseline;
+            // 16-bit sources: every value once; others: noise.
+            Buffer src(c.Src, 259, 260);
+            src.Noise(1);
+            if (c.Src.bytes_per_pixel == 2)
+                for (int i = 0; i < 65536; i++)
+                    src.Set(i % 259, i / 259, static_cast<uint32_t>(i));
+            if (c.Options.skip_key)
+                for (int i = 0; i < 4000; i += 7)
+                    src.Set(i % 259, i / 259, c.Options.key_color);
+            Buffer fast(c.Dst, 263, 262), plain(c.Dst, 263, 262);
+            fast.Noise(2);
+            plain.Noise(2);
+            g_BaseImage.ConvertGeneralOnly = 0;
+            ASSERT_EQ(Convert(fast, src, 3, 1, 1, 0, 258, 260, &c.Options), 0);
+            g_BaseImage.ConvertGeneralOnly = 1;
+            ASSERT_EQ(Convert(plain, src, 3, 1, 1, 0, 258, 260, &c.Options), 0);
+            g_BaseImage.ConvertGeneralOnly = 0;
+            for (int y = 0; y < plain.Height; y++)
+                for (int x = 0; x < plain.Width; x++)
+                    ASSERT_EQ(fast.Value(x, y), plain.Value(x, y)) << x << "," << y;
+        }
+}
+
+// The vector row loops stop where their next step would pass the end of the row: every row length
+// up to a few steps, at an odd destination position, against the per-pixel rule.
+TEST_F(PixelConvert, RowLoopsHandleEveryRowLength)
+{
+    const PIXEL_FORMAT rgb565 = Standard(MakeFormatRgb565), rgb555 = Standard(MakeFormatRgb555);
+    const PIXEL_FORMAT rgb888 = Standard(MakeFormatRgb888), xrgb = Standard(MakeFormatXrgb8888);
+    const PIXEL_FORMAT argb = Standard(MakeFormatArgb8888);
+    const PairCase cases[] = {
+        {"565 to argb", rgb565, argb, {}}, {"555 to xrgb", rgb555, xrgb, {}},
+        {"argb to 565", argb, rgb565, {}}, {"xrgb to 555", xrgb, rgb555, {}},
+        {"888 to argb", rgb888, argb, {}}, {"888 to xrgb", rgb888, xrgb, {}},
+        {"argb to 888", argb, rgb888, {}},
+    };
+    for (int baseline = 0; baseline < 2; baseline++)
     {
-        SCOPED_TRACE(c.Name);
-        // 16-bit sources: every value once; others: noise.
-        Buffer src(c.Src, 259, 260);
-        src.Noise(1);
-        if (c.Src.bytes_per_pixel == 2)
-            for (int i = 0; i < 65536; i++)
-                src.Set(i % 259, i / 259, static_cast<uint32_t>(i));
-        if (c.Options.skip_key)
-            for (int i = 0; i < 4000; i += 7)
-                src.Set(i % 259, i / 259, c.Options.key_color);
-        Buffer fast(c.Dst, 263, 262), plain(c.Dst, 263, 262);
-        fast.Noise(2);
-        plain.Noise(2);
-        g_BaseImage.ConvertGeneralOnly = 0;
-        ASSERT_EQ(Convert(fast, src, 3, 1, 1, 0, 258, 260, &c.Options), 0);
-        g_BaseImage.ConvertGeneralOnly = 1;
-        ASSERT_EQ(Convert(plain, src, 3, 1, 1, 0, 258, 260, &c.Options), 0);
-        g_BaseImage.ConvertGeneralOnly = 0;
-        for (int y = 0; y < plain.Height; y++)
-            for (int x = 0; x < plain.Width; x++)
-                ASSERT_EQ(fast.Value(x, y), plain.Value(x, y)) << x << "," << y;
+        g_BaseImage.BaselineOnly = baseline;
+        for (const PairCase& c : cases)
+        {
+            SCOPED_TRACE(c.Name);
+            // No padding after the rows: a loop that reads or writes past its row shows up
+            // under the sanitizer, and as changed pixels in the next row.
+            Buffer src(c.Src, 70, 3, 0);
+            src.Noise(3);
+            for (int width = 1; width <= 66; width++)
+            {
+                SCOPED_TRACE(width);
+                Buffer fast(c.Dst, width + 1, 3, 0), plain(c.Dst, width + 1, 3, 0);
+                fast.Noise(4);
+                plain.Noise(4);
+                g_BaseImage.ConvertGeneralOnly = 0;
+                ASSERT_EQ(Convert(fast, src, 1, 0, 70 - width, 0, 70, 3), 0);
+                g_BaseImage.ConvertGeneralOnly = 1;
+                ASSERT_EQ(Convert(plain, src, 1, 0, 70 - width, 0, 70, 3), 0);
+                ASSERT_EQ(fast.Bytes, plain.Bytes);
+            }
+        }
     }
 }
 

@@ -20,7 +20,11 @@ namespace
 class PixelDxt : public ::testing::Test
 {
 protected:
-    void TearDown() override { EXPECT_EQ(GetAllocCount(), AllocsAtStart); }
+    void TearDown() override
+    {
+        g_BaseImage.BaselineOnly = 0;
+        EXPECT_EQ(GetAllocCount(), AllocsAtStart);
+    }
     int AllocsAtStart = GetAllocCount();
 };
 
@@ -201,6 +205,55 @@ TEST_F(PixelDxt, ImagesDecodeEveryFaceAndLevelInsideTheirBounds)
     ASSERT_EQ(CreateRawImageArgb(4, 4, &plain), 0);
     EXPECT_EQ(DecompressBlockImage(&plain, 1), -1);
     ReleaseRawImage(&plain);
+}
+
+// Rows of whole blocks take the vector loops where the processor has them, the blocks at the
+// right and bottom edges the block decoder: both against the formulas, with the edge cases of
+// the block test, into rows with room after them that must stay untouched.
+TEST_F(PixelDxt, LevelsDecodeEveryBlockByTheFormulas)
+{
+    const int width = 4 * 250 + 3, height = 4 * 20 + 1, across = (width + 3) / 4, down = (height + 3) / 4;
+    const int pitch = width * 4 + 12;
+    std::mt19937 random(11);
+    for (int baseline = 0; baseline < 2; baseline++)
+    {
+        g_BaseImage.BaselineOnly = baseline;
+        for (int compression = 1; compression <= 5; compression++)
+        {
+            SCOPED_TRACE(testing::Message() << "dxt" << compression << (baseline ? " baseline" : ""));
+            const int blockBytes = compression == 1 ? 8 : 16;
+            std::vector<uint8_t> blocks(static_cast<size_t>(across) * down * blockBytes);
+            for (uint8_t& b : blocks)
+                b = static_cast<uint8_t>(random());
+            for (int n = 0; n < across * down; n++)
+            {
+                uint8_t* block = &blocks[static_cast<size_t>(n) * blockBytes];
+                if (n % 4 == 0)
+                    std::memcpy(block + (compression == 1 ? 2 : 10), block + (compression == 1 ? 0 : 8), 2);
+                if (n % 5 == 0)
+                    block[1] = block[0];
+            }
+            std::vector<uint8_t> out(static_cast<size_t>(pitch) * height, 0xA5);
+            ASSERT_EQ(DecodeDxtLevel(compression, blocks.data(), width, height, out.data(), pitch), 0);
+            for (int y = 0; y < height; y++)
+            {
+                for (int x = 0; x < width; x++)
+                {
+                    const uint8_t* block =
+                        &blocks[static_cast<size_t>((y / 4) * across + x / 4) * blockBytes];
+                    uint32_t got;
+                    std::memcpy(&got, &out[static_cast<size_t>(y) * pitch + x * 4], 4);
+                    ASSERT_EQ(got, ReferenceTexel(compression, block, (y % 4) * 4 + x % 4)) << x << "," << y;
+                }
+                for (int k = width * 4; k < pitch; k++)
+                    ASSERT_EQ(out[static_cast<size_t>(y) * pitch + k], 0xA5) << "row " << y;
+            }
+        }
+    }
+    uint8_t block[16] = {};
+    uint32_t texels[16];
+    EXPECT_EQ(DecodeDxtLevel(6, block, 4, 4, texels, 16), -1);
+    EXPECT_EQ(DecodeDxtLevel(1, block, 0, 4, texels, 16), -1);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path)

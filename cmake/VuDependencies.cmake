@@ -15,8 +15,9 @@ function(vu_optimise_sources)
         ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuMemImgDraw*.cpp
         ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuCompress*.cpp
         ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuBaseImageConvert*.cpp
-        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuBaseImageDxt.cpp
-        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuBaseImageYuv.cpp)
+        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuBaseImageDxt*.cpp
+        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuBaseImageYuv.cpp
+        ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuImageRead*.cpp)
     if(hot)
         set_source_files_properties(${hot} PROPERTIES COMPILE_OPTIONS "-O3")
     endif()

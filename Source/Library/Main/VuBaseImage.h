@@ -188,6 +188,10 @@ int BlitRawImage(int dst_x, int dst_y, const int* src_rect /* left, top, right, 
 int DecompressBlockImage(RAW_IMAGE* image, int free_old);
 // Decodes one 4 x 4 block into 16 pixels 0xAARRGGBB (row by row). compression DXT1-DXT5.
 int DecodeDxtBlock(int compression, const uint8_t* block, uint32_t* out);
+// Decodes one width x height level, its blocks row after row ((width + 3) / 4 across), into
+// A8R8G8B8 rows of dst (dst_pitch at least width x 4); only the texels inside the level are
+// written. compression DXT1-DXT5.
+int DecodeDxtLevel(int compression, const void* blocks, int width, int height, void* dst, int dst_pitch);
 int PremultiplyRawImage(RAW_IMAGE* image);
 // 2 x 2 down-scale of a width x height source area (each 1 or even) for 16- and 32-bit pixels.
 int HalveImage(const PIXEL_FORMAT* format, void* dst, int dst_pitch, const void* src, int src_pitch,
@@ -223,6 +227,7 @@ struct BASE_IMAGE_STATE
     int TablesBuilt;
     const PIXEL_FORMAT* ScreenFormat; // software screen format, null with a hardware back end
     int ConvertGeneralOnly;           // tests and benchmarks: bypass the specialised loops
+    int BaselineOnly;                 // tests: the SSE2 loops even where AVX2 is there
 };
 extern BASE_IMAGE_STATE g_BaseImage;
 extern uint8_t MULTIPLY_TABLE[256][256]; // [a][b] = b x a / 255

@@ -4,9 +4,12 @@
 //   - the 8-bit-channel 24- and 32-bit layouts among themselves (alpha forced, R/B swapped);
 //   - 5-6-5 and 5-5-5 to each other, to and from the 24- and 32-bit layouts;
 //   - any other pair of narrow channels through per-channel tables.
-// The loops are plain, branch-free per pixel, so the compiler unrolls and vectorises them.
+// The loops are plain, branch-free per pixel, so the compiler unrolls and vectorises them. Rows
+// between 16-bit and 32-bit pixels, and between 24-bit and 32-bit ones, go through the vector
+// loops of VuBaseImageVector.h first; the scalar loop finishes each row.
 
 #include "VuBaseImageConvert.h"
+#include "VuBaseImageVector.h"
 
 #include <cstring>
 
@@ -105,6 +108,7 @@ enum BYTE_LAYOUT_OP
 template <BYTE_LAYOUT_OP Op> void ByteLayoutLoop(const CONVERT_RECT& rect, uint32_t keep, uint32_t constant)
 {
     const int w = rect.Width, height = rect.Height;
+    const CONVERT_ROWS& rows = ConvertRows();
     for (int y = 0; y < height; y++)
     {
         const uint8_t* s = rect.Src + y * rect.SrcPitch;
@@ -126,7 +130,7 @@ template <BYTE_LAYOUT_OP Op> void ByteLayoutLoop(const CONVERT_RECT& rect, uint3
         else if constexpr (Op == OP_24_TO_32)
         {
             // Four-byte loads; the last pixel's would read past the row.
-            int x = 0;
+            int x = rows.Expand24 != nullptr ? rows.Expand24(s, d, w, constant) : 0;
             for (; x < w - 1; x++)
                 Store32(d + 4 * x, (Load32(s + 3 * x) & 0x00FFFFFFu) | constant);
             for (; x < w; x++)
@@ -140,7 +144,7 @@ template <BYTE_LAYOUT_OP Op> void ByteLayoutLoop(const CONVERT_RECT& rect, uint3
         else
         {
             // Four-byte stores, each overwritten by the next pixel; the last one's would write past.
-            int x = 0;
+            int x = rows.Shrink24 != nullptr ? rows.Shrink24(s, d, w) : 0;
             for (; x < w - 1; x++)
                 Store32(d + 3 * x, Load32(s + 4 * x));
             for (; x < w; x++)
@@ -258,28 +262,32 @@ constexpr bool WideningIsExact()
 }
 static_assert(WideningIsExact());
 
-// Every 16-bit value widened to 0x00RRGGBB, built on first use (256 KiB per layout): one load
-// per pixel beats computing three channels.
+// One 16-bit value widened to 0x00RRGGBB.
+template <SHORT_LAYOUT From> constexpr uint32_t WidenPixel(uint32_t v)
+{
+    uint32_t r, g, b = Widen5(v & 0x1F);
+    if constexpr (From == LAYOUT_565)
+    {
+        r = Widen5(v >> 11 & 0x1F);
+        g = Widen6(v >> 5 & 0x3F);
+    }
+    else
+    {
+        r = Widen5(v >> 10 & 0x1F);
+        g = Widen5(v >> 5 & 0x1F);
+    }
+    return r << 16 | g << 8 | b;
+}
+
+// Every 16-bit value widened, built on first use (256 KiB per layout): for 24-bit destinations
+// one load per pixel beats computing three channels.
 template <SHORT_LAYOUT From> const uint32_t* WideningTable()
 {
     static uint32_t table[65536];
     static const bool built = []
     {
         for (uint32_t v = 0; v < 65536; v++)
-        {
-            uint32_t r, g, b = Widen5(v & 0x1F);
-            if constexpr (From == LAYOUT_565)
-            {
-                r = Widen5(v >> 11 & 0x1F);
-                g = Widen6(v >> 5 & 0x3F);
-            }
-            else
-            {
-                r = Widen5(v >> 10 & 0x1F);
-                g = Widen5(v >> 5 & 0x1F);
-            }
-            table[v] = r << 16 | g << 8 | b;
-        }
+            table[v] = WidenPixel<From>(v);
         return true;
     }();
     (void)built;
@@ -288,19 +296,26 @@ template <SHORT_LAYOUT From> const uint32_t* WideningTable()
 
 template <SHORT_LAYOUT From, int DstBytes> void ShortToWideLoop(const CONVERT_RECT& rect, uint32_t constant)
 {
-    const uint32_t* table = WideningTable<From>();
     const int width = rect.Width, height = rect.Height;
-    for (int y = 0; y < height; y++)
+    if constexpr (DstBytes == 4)
     {
-        const uint8_t* s = rect.Src + y * rect.SrcPitch;
-        uint8_t* d = rect.Dst + y * rect.DstPitch;
-        if constexpr (DstBytes == 4)
+        // The vector loop, then the few pixels left at the end of each row.
+        const WIDEN_ROW widen = From == LAYOUT_565 ? ConvertRows().Widen565 : ConvertRows().Widen555;
+        for (int y = 0; y < height; y++)
         {
-            for (int x = 0; x < width; x++)
-                Store32(d + 4 * x, table[Load16(s + 2 * x)] | constant);
+            const uint8_t* s = rect.Src + y * rect.SrcPitch;
+            uint8_t* d = rect.Dst + y * rect.DstPitch;
+            for (int x = widen(s, d, width, constant); x < width; x++)
+                Store32(d + 4 * x, WidenPixel<From>(Load16(s + 2 * x)) | constant);
         }
-        else
+    }
+    else
+    {
+        const uint32_t* table = WideningTable<From>();
+        for (int y = 0; y < height; y++)
         {
+            const uint8_t* s = rect.Src + y * rect.SrcPitch;
+            uint8_t* d = rect.Dst + y * rect.DstPitch;
             int x = 0;
             for (; x < width - 1; x++) // four-byte stores, each overwritten by the next pixel
                 Store32(d + 3 * x, table[Load16(s + 2 * x)]);
@@ -318,12 +333,13 @@ template <SHORT_LAYOUT From, int DstBytes> void ShortToWideLoop(const CONVERT_RE
 
 template <SHORT_LAYOUT To, int SrcBytes> void WideToShortLoop(const CONVERT_RECT& rect, uint32_t filler)
 {
+    const NARROW_ROW narrow = To == LAYOUT_565 ? ConvertRows().Narrow565 : ConvertRows().Narrow555;
     const int width = rect.Width, height = rect.Height;
     for (int y = 0; y < height; y++)
     {
         const uint8_t* s = rect.Src + y * rect.SrcPitch;
         uint8_t* d = rect.Dst + y * rect.DstPitch;
-        for (int x = 0; x < width; x++)
+        for (int x = SrcBytes == 4 ? narrow(s, d, width, filler) : 0; x < width; x++)
         {
             uint32_t v;
             if constexpr (SrcBytes == 4)

@@ -1,11 +1,14 @@
 // VuBaseImageDxt.cpp - decoding of DXT1-DXT5 (S3TC) blocks into A8R8G8B8.
 //
-// Levels whose sides are not multiples of 4 end in partial blocks: only the texels inside the
-// level are written. Every face and mip level is decoded, keeping the image's layout (each face
-// followed by its mip chain).
+// Each block builds its colour table (and alpha table) once and writes its four rows of four
+// texels straight into the image; rows of whole blocks go through the AVX2 loops where the
+// processor has them. Levels whose sides are not multiples of 4 end in partial blocks:
+// those are decoded aside and only the texels inside the level are copied. Every face and mip
+// level is decoded, keeping the image's layout (each face followed by its mip chain).
 
 #include "VuBaseImage.h"
 #include "VuBaseImageInternal.h"
+#include "VuBaseImageVector.h"
 #include "VuMemory.h"
 
 #include <cstring>
@@ -14,101 +17,225 @@ using namespace baseimage;
 
 namespace
 {
-struct RGB
+// 5- and 6-bit endpoint channels widened by x 255 / 31 and x 255 / 63.
+struct EXPAND_TABLES
 {
-    int r, g, b;
+    uint8_t Five[32];
+    uint8_t Six[64];
 };
 
-RGB Expand565(uint32_t c)
+constexpr EXPAND_TABLES MakeExpandTables()
 {
-    return RGB{static_cast<int>((c >> 11 & 31) * 255 / 31), static_cast<int>((c >> 5 & 63) * 255 / 63),
-               static_cast<int>((c & 31) * 255 / 31)};
+    EXPAND_TABLES t{};
+    for (int v = 0; v < 32; v++)
+        t.Five[v] = static_cast<uint8_t>(v * 255 / 31);
+    for (int v = 0; v < 64; v++)
+        t.Six[v] = static_cast<uint8_t>(v * 255 / 63);
+    return t;
+}
+constexpr EXPAND_TABLES EXPAND = MakeExpandTables();
+
+inline uint32_t Load16(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0] | p[1] << 8);
 }
 
-uint32_t Argb(int a, const RGB& c)
+inline uint64_t Load64(const uint8_t* p)
 {
-    return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(c.r) << 16 |
-           static_cast<uint32_t>(c.g) << 8 | static_cast<uint32_t>(c.b);
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v; // little-endian host
 }
 
-// The colour half of a block, alpha 255 (0 for the fourth entry of a DXT1 three-colour block).
-void DecodeColors(const uint8_t* block, bool allowThreeColor, uint32_t out[16])
+inline void StoreRow(uint8_t* out, uint32_t t0, uint32_t t1, uint32_t t2, uint32_t t3)
 {
-    uint32_t c0 = static_cast<uint32_t>(block[0] | block[1] << 8);
-    uint32_t c1 = static_cast<uint32_t>(block[2] | block[3] << 8);
-    RGB e0 = Expand565(c0), e1 = Expand565(c1);
-    uint32_t palette[4];
-    palette[0] = Argb(255, e0);
-    palette[1] = Argb(255, e1);
-    if (!allowThreeColor || c0 > c1)
+    const uint32_t row[4] = {t0, t1, t2, t3};
+    std::memcpy(out, row, 16);
+}
+
+inline uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b)
+{
+    return r << 16 | g << 8 | b;
+}
+
+// The four colours of a block as 0x00RRGGBB. DXT1 blocks whose first colour is not above the
+// second have three colours (*threeColor set): the mean twice, the second of them transparent.
+template <bool AllowThreeColor>
+inline void ColorTable(const uint8_t* block, uint32_t palette[4], bool* threeColor)
+{
+    const uint32_t c0 = Load16(block), c1 = Load16(block + 2);
+    const uint32_t r0 = EXPAND.Five[c0 >> 11], g0 = EXPAND.Six[c0 >> 5 & 63], b0 = EXPAND.Five[c0 & 31];
+    const uint32_t r1 = EXPAND.Five[c1 >> 11], g1 = EXPAND.Six[c1 >> 5 & 63], b1 = EXPAND.Five[c1 & 31];
+    palette[0] = Rgb(r0, g0, b0);
+    palette[1] = Rgb(r1, g1, b1);
+    if (!AllowThreeColor || c0 > c1)
     {
-        palette[2] = Argb(255, RGB{(2 * e0.r + e1.r) / 3, (2 * e0.g + e1.g) / 3, (2 * e0.b + e1.b) / 3});
-        palette[3] = Argb(255, RGB{(e0.r + 2 * e1.r) / 3, (e0.g + 2 * e1.g) / 3, (e0.b + 2 * e1.b) / 3});
+        palette[2] = Rgb((2 * r0 + r1) / 3, (2 * g0 + g1) / 3, (2 * b0 + b1) / 3);
+        palette[3] = Rgb((r0 + 2 * r1) / 3, (g0 + 2 * g1) / 3, (b0 + 2 * b1) / 3);
+        *threeColor = false;
     }
     else
     {
-        RGB mean{(e0.r + e1.r) / 2, (e0.g + e1.g) / 2, (e0.b + e1.b) / 2};
-        palette[2] = Argb(255, mean);
-        palette[3] = Argb(0, mean);
-    }
-    uint32_t indices = ReadLe32(block + 4);
-    for (int i = 0; i < 16; i++)
-        out[i] = palette[indices >> (2 * i) & 3];
-}
-
-void ApplyExplicitAlpha(const uint8_t* block, uint32_t out[16])
-{
-    for (int i = 0; i < 16; i++)
-    {
-        uint32_t nibble = block[i / 2] >> (4 * (i & 1)) & 0xF;
-        out[i] = (out[i] & 0x00FFFFFF) | (nibble * 17) << 24;
+        palette[2] = palette[3] = Rgb((r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2);
+        *threeColor = true;
     }
 }
 
-void ApplyInterpolatedAlpha(const uint8_t* block, uint32_t out[16])
+// The eight alpha values of a DXT4/DXT5 block, each already at bit 24.
+inline void AlphaTable(const uint8_t* block, uint32_t alpha[8])
 {
-    int a0 = block[0], a1 = block[1];
-    int alpha[8];
-    alpha[0] = a0;
-    alpha[1] = a1;
+    const uint32_t a0 = block[0], a1 = block[1];
+    alpha[0] = a0 << 24;
+    alpha[1] = a1 << 24;
     if (a1 < a0)
     {
-        for (int i = 1; i <= 6; i++)
-            alpha[i + 1] = ((7 - i) * a0 + i * a1) / 7;
+        for (uint32_t i = 1; i <= 6; i++)
+            alpha[i + 1] = ((7 - i) * a0 + i * a1) / 7 << 24;
     }
     else
     {
-        for (int i = 1; i <= 4; i++)
-            alpha[i + 1] = ((5 - i) * a0 + i * a1) / 5;
+        for (uint32_t i = 1; i <= 4; i++)
+            alpha[i + 1] = ((5 - i) * a0 + i * a1) / 5 << 24;
         alpha[6] = 0;
-        alpha[7] = 255;
+        alpha[7] = 0xFF000000u;
     }
-    uint64_t bits = 0;
-    for (int i = 0; i < 6; i++)
-        bits |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
-    for (int i = 0; i < 16; i++)
-        out[i] = (out[i] & 0x00FFFFFF) | static_cast<uint32_t>(alpha[bits >> (3 * i) & 7]) << 24;
 }
 
 // Premultiplied blocks: colour divided back by alpha. Colour without alpha has no defined value:
 // it becomes black; colour above alpha saturates.
-void Unpremultiply(uint32_t out[16])
+uint32_t Unpremultiply(uint32_t texel)
 {
-    for (int i = 0; i < 16; i++)
+    const uint32_t a = texel >> 24;
+    if (a == 0)
+        return 0;
+    uint32_t result = a << 24;
+    for (int shift = 0; shift <= 16; shift += 8)
     {
-        uint32_t a = out[i] >> 24;
-        if (a == 0)
+        const uint32_t c = (texel >> shift & 0xFF) * 255 / a;
+        result |= (c > 255 ? 255 : c) << shift;
+    }
+    return result;
+}
+
+// One block into four rows of out, pitch bytes apart.
+template <int Compression> void DecodeBlock(const uint8_t* block, uint8_t* out, intptr_t pitch)
+{
+    uint32_t palette[4];
+    bool threeColor;
+    if constexpr (Compression == PIXEL_COMPRESSION_DXT1)
+    {
+        ColorTable<true>(block, palette, &threeColor);
+        palette[0] |= 0xFF000000u;
+        palette[1] |= 0xFF000000u;
+        palette[2] |= 0xFF000000u;
+        palette[3] |= threeColor ? 0u : 0xFF000000u;
+        uint32_t indices = ReadLe32(block + 4);
+        for (int y = 0; y < 4; y++, indices >>= 8, out += pitch)
+            StoreRow(out, palette[indices & 3], palette[indices >> 2 & 3], palette[indices >> 4 & 3],
+                     palette[indices >> 6 & 3]);
+    }
+    else if constexpr (Compression == PIXEL_COMPRESSION_DXT3)
+    {
+        ColorTable<false>(block + 8, palette, &threeColor);
+        uint32_t indices = ReadLe32(block + 12);
+        for (int y = 0; y < 4; y++, indices >>= 8, out += pitch)
         {
-            out[i] = 0;
-            continue;
+            const uint32_t a = Load16(block + 2 * y);
+            StoreRow(out, palette[indices & 3] | (a & 0xF) * 17 << 24,
+                     palette[indices >> 2 & 3] | (a >> 4 & 0xF) * 17 << 24,
+                     palette[indices >> 4 & 3] | (a >> 8 & 0xF) * 17 << 24,
+                     palette[indices >> 6 & 3] | (a >> 12) * 17 << 24);
         }
-        uint32_t result = a << 24;
-        for (int shift = 0; shift <= 16; shift += 8)
+    }
+    else if constexpr (Compression == PIXEL_COMPRESSION_DXT5)
+    {
+        ColorTable<false>(block + 8, palette, &threeColor);
+        uint32_t alpha[8];
+        AlphaTable(block, alpha);
+        uint32_t indices = ReadLe32(block + 12);
+        uint64_t codes = Load64(block) >> 16; // sixteen 3-bit codes
+        for (int y = 0; y < 4; y++, indices >>= 8, codes >>= 12, out += pitch)
+            StoreRow(out, palette[indices & 3] | alpha[codes & 7],
+                     palette[indices >> 2 & 3] | alpha[codes >> 3 & 7],
+                     palette[indices >> 4 & 3] | alpha[codes >> 6 & 7],
+                     palette[indices >> 6 & 3] | alpha[codes >> 9 & 7]);
+    }
+    else
+    {
+        // DXT2 and DXT4: their straight counterparts, then divided back row by row.
+        constexpr int straight =
+            Compression == PIXEL_COMPRESSION_DXT2 ? PIXEL_COMPRESSION_DXT3 : PIXEL_COMPRESSION_DXT5;
+        DecodeBlock<straight>(block, out, pitch);
+        for (int y = 0; y < 4; y++, out += pitch)
         {
-            uint32_t c = (out[i] >> shift & 0xFF) * 255 / a;
-            result |= (c > 255 ? 255 : c) << shift;
+            uint32_t row[4];
+            std::memcpy(row, out, 16);
+            for (uint32_t& texel : row)
+                texel = Unpremultiply(texel);
+            std::memcpy(out, row, 16);
         }
-        out[i] = result;
+    }
+}
+
+// The vector loops for a row of whole blocks, null when there are none. DXT2 and DXT4 take the
+// loops of their straight counterparts and are divided back afterwards.
+template <int Compression> DXT_BLOCK_ROW VectorBlockRow()
+{
+    if (!UseAvx2Loops())
+        return nullptr;
+    if constexpr (Compression == PIXEL_COMPRESSION_DXT1)
+        return g_DxtRowsAvx2.Dxt1;
+    else if constexpr (Compression == PIXEL_COMPRESSION_DXT2 || Compression == PIXEL_COMPRESSION_DXT3)
+        return g_DxtRowsAvx2.Dxt3;
+    else
+        return g_DxtRowsAvx2.Dxt5;
+}
+
+template <int Compression>
+void DecodeLevel(const uint8_t* in, int width, int height, uint8_t* out, intptr_t pitch)
+{
+    constexpr int blockBytes = Compression == PIXEL_COMPRESSION_DXT1 ? 8 : 16;
+    constexpr bool premultiplied =
+        Compression == PIXEL_COMPRESSION_DXT2 || Compression == PIXEL_COMPRESSION_DXT4;
+    const DXT_BLOCK_ROW vector = VectorBlockRow<Compression>();
+    const int fullColumns = width / 4;
+    for (int by = 0; by < height; by += 4)
+    {
+        uint8_t* row = out + by * pitch;
+        const int rows = height - by < 4 ? height - by : 4;
+        if (rows == 4 && vector != nullptr && fullColumns > 0)
+        {
+            vector(in, fullColumns, row, pitch);
+            in += fullColumns * blockBytes;
+            if constexpr (premultiplied)
+            {
+                for (int y = 0; y < 4; y++)
+                {
+                    uint8_t* texels = row + y * pitch;
+                    for (int x = 0; x < fullColumns * 4; x++)
+                    {
+                        uint32_t texel;
+                        std::memcpy(&texel, texels + 4 * x, 4);
+                        texel = Unpremultiply(texel);
+                        std::memcpy(texels + 4 * x, &texel, 4);
+                    }
+                }
+            }
+        }
+        else if (rows == 4)
+        {
+            for (int bx = 0; bx < fullColumns; bx++, in += blockBytes)
+                DecodeBlock<Compression>(in, row + 16 * bx, pitch);
+        }
+        // Blocks that reach past the level: decoded aside, the inside copied.
+        for (int bx = rows == 4 ? fullColumns * 4 : 0; bx < width; bx += 4, in += blockBytes)
+        {
+            uint8_t texels[64];
+            DecodeBlock<Compression>(in, texels, 16);
+            const size_t bytes = static_cast<size_t>(width - bx < 4 ? width - bx : 4) * 4;
+            for (int y = 0; y < rows; y++)
+                std::memcpy(row + y * pitch + bx * 4, texels + 16 * y, bytes);
+        }
     }
 }
 } // namespace
@@ -117,27 +244,56 @@ int DecodeDxtBlock(int compression, const uint8_t* block, uint32_t* out)
 {
     if (block == nullptr || out == nullptr)
         return -1;
+    uint8_t* texels = reinterpret_cast<uint8_t*>(out);
     switch (compression)
     {
         case PIXEL_COMPRESSION_DXT1:
-            DecodeColors(block, true, out);
+            DecodeBlock<PIXEL_COMPRESSION_DXT1>(block, texels, 16);
             return 0;
         case PIXEL_COMPRESSION_DXT2:
+            DecodeBlock<PIXEL_COMPRESSION_DXT2>(block, texels, 16);
+            return 0;
         case PIXEL_COMPRESSION_DXT3:
-            DecodeColors(block + 8, false, out);
-            ApplyExplicitAlpha(block, out);
-            break;
+            DecodeBlock<PIXEL_COMPRESSION_DXT3>(block, texels, 16);
+            return 0;
         case PIXEL_COMPRESSION_DXT4:
+            DecodeBlock<PIXEL_COMPRESSION_DXT4>(block, texels, 16);
+            return 0;
         case PIXEL_COMPRESSION_DXT5:
-            DecodeColors(block + 8, false, out);
-            ApplyInterpolatedAlpha(block, out);
-            break;
+            DecodeBlock<PIXEL_COMPRESSION_DXT5>(block, texels, 16);
+            return 0;
         default:
             return -1;
     }
-    if (compression == PIXEL_COMPRESSION_DXT2 || compression == PIXEL_COMPRESSION_DXT4)
-        Unpremultiply(out);
-    return 0;
+}
+
+int DecodeDxtLevel(int compression, const void* blocks, int width, int height, void* dst, int dst_pitch)
+{
+    if (blocks == nullptr || dst == nullptr || width <= 0 || height <= 0 ||
+        dst_pitch < static_cast<int64_t>(width) * 4)
+        return -1;
+    const uint8_t* in = static_cast<const uint8_t*>(blocks);
+    uint8_t* out = static_cast<uint8_t*>(dst);
+    switch (compression)
+    {
+        case PIXEL_COMPRESSION_DXT1:
+            DecodeLevel<PIXEL_COMPRESSION_DXT1>(in, width, height, out, dst_pitch);
+            return 0;
+        case PIXEL_COMPRESSION_DXT2:
+            DecodeLevel<PIXEL_COMPRESSION_DXT2>(in, width, height, out, dst_pitch);
+            return 0;
+        case PIXEL_COMPRESSION_DXT3:
+            DecodeLevel<PIXEL_COMPRESSION_DXT3>(in, width, height, out, dst_pitch);
+            return 0;
+        case PIXEL_COMPRESSION_DXT4:
+            DecodeLevel<PIXEL_COMPRESSION_DXT4>(in, width, height, out, dst_pitch);
+            return 0;
+        case PIXEL_COMPRESSION_DXT5:
+            DecodeLevel<PIXEL_COMPRESSION_DXT5>(in, width, height, out, dst_pitch);
+            return 0;
+        default:
+            return -1;
+    }
 }
 
 int DecompressBlockImage(RAW_IMAGE* image, int free_old)
@@ -153,36 +309,16 @@ int DecompressBlockImage(RAW_IMAGE* image, int free_old)
     if (AllocateArgbPixels(&result) != 0)
         return -1;
     uint8_t* pixels = static_cast<uint8_t*>(result.pixels);
-
-    const int compression = image->format.compression;
-    const int blockBytes = compression == PIXEL_COMPRESSION_DXT1 ? 8 : 16;
     for (int face = 0; face < FaceCount(image); face++)
     {
         for (int level = 0; level < LevelCount(image); level++)
         {
             const uint8_t* in =
                 static_cast<const uint8_t*>(image->pixels) + RawImageLevelOffset(image, face, level);
-            uint8_t* outBase = pixels + RawImageLevelOffset(&result, face, level);
-            const int width = LevelSide(image->width, level);
-            const int height = LevelSide(image->height, level);
-            const int64_t outPitch = LevelPitch(&result, level);
-            for (int by = 0; by < height; by += 4)
-            {
-                for (int bx = 0; bx < width; bx += 4)
-                {
-                    uint32_t texels[16];
-                    DecodeDxtBlock(compression, in, texels);
-                    in += blockBytes;
-                    int rows = height - by < 4 ? height - by : 4;
-                    int columns = width - bx < 4 ? width - bx : 4;
-                    for (int y = 0; y < rows; y++)
-                    {
-                        uint8_t* out = outBase + (by + y) * outPitch + static_cast<int64_t>(bx) * 4;
-                        for (int x = 0; x < columns; x++)
-                            WritePixelValue(out + 4 * x, 4, texels[y * 4 + x]);
-                    }
-                }
-            }
+            DecodeDxtLevel(image->format.compression, in, LevelSide(image->width, level),
+                           LevelSide(image->height, level),
+                           pixels + RawImageLevelOffset(&result, face, level),
+                           static_cast<int>(LevelPitch(&result, level)));
         }
     }
     if (free_old)

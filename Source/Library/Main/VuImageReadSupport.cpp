@@ -136,19 +136,23 @@ int64_t ImageStreamSize(STREAM* stream)
 
 void FlipRowsInPlace(uint8_t* pixels, int64_t pitch, int64_t height)
 {
-    // Through a small buffer: three block moves per piece instead of a byte-wise swap.
-    uint8_t piece[4096];
+    // Eight bytes at a time straight between the two rows (the compiler widens the loop to
+    // vectors), then the bytes left over.
+    const int64_t words = pitch / 8;
     for (int64_t top = 0, bottom = height - 1; top < bottom; top++, bottom--)
     {
         uint8_t* a = pixels + top * pitch;
         uint8_t* b = pixels + bottom * pitch;
-        for (int64_t done = 0; done < pitch; done += static_cast<int64_t>(sizeof(piece)))
+        for (int64_t i = 0; i < words; i++)
         {
-            const size_t n = static_cast<size_t>(std::min<int64_t>(pitch - done, sizeof(piece)));
-            std::memcpy(piece, a + done, n);
-            std::memcpy(a + done, b + done, n);
-            std::memcpy(b + done, piece, n);
+            uint64_t x, y;
+            std::memcpy(&x, a + 8 * i, 8);
+            std::memcpy(&y, b + 8 * i, 8);
+            std::memcpy(a + 8 * i, &y, 8);
+            std::memcpy(b + 8 * i, &x, 8);
         }
+        for (int64_t i = words * 8; i < pitch; i++)
+            std::swap(a[i], b[i]);
     }
 }
 

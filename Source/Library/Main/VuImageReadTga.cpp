@@ -9,6 +9,8 @@
 #include "VuLog.h"
 #include "VuMemory.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr char16_t READER[] = u"ReadTgaImage";
@@ -103,23 +105,31 @@ int64_t DataEnd(STREAM* stream, int64_t fileSize, int64_t dataStart)
 
 // Packets: a header byte, count = (header & 0x7F) + 1; with the high bit one value repeats, else
 // count values follow. Stops when the image is full or the data run out; a packet that would
-// overrun either is cut short. Returns the bytes written.
-size_t DecodeRle(const uint8_t* data, size_t size, int valueBytes, uint8_t* out, size_t outBytes)
+// overrun either is cut short.
+//
+// The packed data pass through a small buffer, a piece at a time: each call decodes the packets
+// of data[0, size) that are there whole (all of them when final: the data end there) and
+// returns the bytes it used; *written counts the bytes written to out.
+constexpr size_t MAX_PACKET_BYTES = 1 + 128 * 4;
+
+size_t DecodeRlePackets(const uint8_t* data, size_t size, bool final, int valueBytes, uint8_t* out,
+                        size_t outBytes, size_t* written)
 {
     size_t pos = 0;
-    size_t written = 0;
+    size_t done = *written;
     const size_t vb = static_cast<size_t>(valueBytes);
-    while (pos < size && written < outBytes)
+    while (pos < size && done < outBytes && (final || size - pos >= MAX_PACKET_BYTES))
     {
-        const uint8_t packet = data[pos++];
+        const uint8_t packet = data[pos];
         size_t count = static_cast<size_t>(packet & 0x7F) + 1;
-        if (count > (outBytes - written) / vb)
-            count = (outBytes - written) / vb;
+        if (count > (outBytes - done) / vb)
+            count = (outBytes - done) / vb;
         if (packet & 0x80)
         {
-            if (size - pos < vb)
+            if (size - pos - 1 < vb)
                 break;
-            uint8_t* target = out + written;
+            pos++;
+            uint8_t* target = out + done;
             if (vb == 4)
             {
                 uint32_t value;
@@ -136,21 +146,52 @@ size_t DecodeRle(const uint8_t* data, size_t size, int valueBytes, uint8_t* out,
                 for (size_t i = 0; i < count; i++)
                     std::memcpy(target + i * vb, data + pos, vb);
             }
-            written += count * vb;
+            done += count * vb;
             pos += vb;
         }
         else
         {
+            pos++;
             size_t available = (size - pos) / vb;
             size_t n = count < available ? count : available;
-            std::memcpy(out + written, data + pos, n * vb);
-            written += n * vb;
+            std::memcpy(out + done, data + pos, n * vb);
+            done += n * vb;
             pos += n * vb;
             if (n < count)
                 break;
         }
     }
-    return written;
+    *written = done;
+    return pos;
+}
+
+// The packed data [dataStart, end) decoded into out; what they do not reach stays 0.
+int ReadRleValues(STREAM* stream, int64_t dataStart, int64_t end, int valueBytes, uint8_t* out,
+                  size_t outBytes)
+{
+    uint8_t piece[16384];
+    size_t have = 0;
+    size_t written = 0;
+    int64_t left = end - dataStart;
+    if (ImageStreamSeek(stream, dataStart) != 0)
+        return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
+    while (written < outBytes)
+    {
+        const size_t take =
+            static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(sizeof(piece) - have)));
+        if (ImageStreamRead(stream, piece + have, take) != 0)
+            return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
+        have += take;
+        left -= take;
+        const bool final = left == 0;
+        const size_t used = DecodeRlePackets(piece, have, final, valueBytes, out, outBytes, &written);
+        if (final)
+            break;
+        std::memmove(piece, piece + used, have - used);
+        have -= used;
+    }
+    std::memset(out + written, 0, outBytes - written);
+    return 0;
 }
 
 // The colour map: entries from index MapFirst on; those beyond 255 are not kept.
@@ -241,15 +282,8 @@ int ReadTgaImage(STREAM* stream, RAW_IMAGE* image, int header_only)
             end = dataStart; // a footer inside the header: no packed data
         if (end > dataStart && CheckedDataSize(READER, header.Width, header.Height, end - dataStart) < 0)
             return -1;
-        const size_t packedSize = static_cast<size_t>(end - dataStart);
-        TaggedBuffer<uint8_t> data(packedSize > 0 ? packedSize : 1, __FILE__, __LINE__);
-        if (!data)
-            return ImageReadError(READER, u"メモリの確保に失敗しました");
-        if (ImageStreamSeek(stream, dataStart) != 0 || ImageStreamRead(stream, data.Get(), packedSize) != 0)
-            return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
-        // What the packed data do not reach stays 0.
-        const size_t written = DecodeRle(data.Get(), packedSize, valueBytes, values, valuesSize);
-        std::memset(values + written, 0, valuesSize - written);
+        if (ReadRleValues(stream, dataStart, end, valueBytes, values, valuesSize) != 0)
+            return -1;
     }
     else
     {
