@@ -7,7 +7,7 @@
 #include "PlatformTest.h"
 #include "PlatformUserTest.h"
 #include "TestLogFile.h"
-#include "TestVirtualPads.h"
+#include "TestPadsLibrary.h"
 #include "VuLib.h"
 #include "VuInput.h"
 #include "VuLibrary.h"
@@ -1131,39 +1131,10 @@ TEST_F(InputDirect, ActivationReacquiresWithTheCooperativeLevelOfTheState)
 // ==== Through the platform's DirectInput ==========================================================
 namespace
 {
-class InputDirectStandIn : public ::testing::Test
+class InputDirectStandIn : public PadsLibraryFixture
 {
 protected:
-    void SetUp() override
-    {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        PlatformTestResetAll();
-        PlatformTestSetFastClock(true);
-        PlatformUserTestReset();
-        LogPath = UseFreshLog("inputdirect-standin");
-        g_Window.Settings = WINDOW_SETTINGS{};
-        const std::string name = "VuTestInputDirect" + std::to_string(getpid());
-        ClassName.assign(name.begin(), name.end());
-        SetWindowClassNameW(ClassName.c_str());
-        ChangeWindowMode(1);
-        SetNoSound(1);
-        SetNoGraphics(1);
-        ASSERT_TRUE(PlatformSdlPadsStarted());
-        PlatformSdlPadsPumpNow();
-        ASSERT_EQ(PlatformSdlPadCount(), 0) << "a device is left from an earlier test";
-    }
-    void TearDown() override
-    {
-        EndLibrary();
-        Pad.reset();
-        PlatformSdlPadsPumpNow();
-        g_Input.Settings = INPUT_SETTINGS{};
-        g_Window.Settings = WINDOW_SETTINGS{};
-        SetNoSound(0);
-        SetNoGraphics(0);
-        PlatformUserTestReset();
-        PlatformTestResetAll();
-    }
+    InputDirectStandIn() : PadsLibraryFixture("inputdirect-standin", "VuTestInputDirect") {}
     void Start()
     {
         ASSERT_EQ(StartLibrary(), 0);
@@ -1183,19 +1154,13 @@ protected:
         }
         return false;
     }
-    std::string Log() { return ReadLogUtf8(LogPath); }
-
-    std::string LogPath;
-    std::u16string ClassName;
-    HWND Window = nullptr;
-    std::unique_ptr<VIRTUAL_PAD> Pad;
 };
 } // namespace
 
 TEST_F(InputDirectStandIn, ControllerWithoutXInputIsReadAndRumbledThroughItsEffects)
 {
-    Pad.reset(VIRTUAL_PAD::Controller("Some Gamepad"));
-    ASSERT_TRUE(Pad->Attached()) << SDL_GetError();
+    VIRTUAL_PAD* controller = Add(VIRTUAL_PAD::Controller("Some Gamepad"));
+    ASSERT_TRUE(controller->Attached()) << SDL_GetError();
     SetUseXInput(0);
     Start();
     ASSERT_EQ(GetJoypadNum(), 1);
@@ -1205,18 +1170,18 @@ TEST_F(InputDirectStandIn, ControllerWithoutXInputIsReadAndRumbledThroughItsEffe
     ASSERT_NE(pad.Vibration[0].Effect, nullptr) << Log();
     EXPECT_EQ(Log().find("周期的エフェクトの作成に失敗しました"), std::string::npos) << Log();
 
-    Pad->Axis(SDL_CONTROLLER_AXIS_LEFTX, -32768);
-    Pad->Button(SDL_CONTROLLER_BUTTON_A, true);
+    controller->Axis(SDL_CONTROLLER_AXIS_LEFTX, -32768);
+    controller->Button(SDL_CONTROLLER_BUTTON_A, true);
     EXPECT_EQ(GetPadInput(1), PAD_INPUT_LEFT | (1 << PAD_INPUT_BUTTON_SHIFT));
     EXPECT_EQ(pad.State.X, -1000);
 
     EXPECT_EQ(StartJoypadVibration(1, 1000, -1, 0), 0);
-    EXPECT_NE(Pad->LastRumble(), MOTORS(0, 0));
+    EXPECT_NE(controller->LastRumble(), MOTORS(0, 0));
     EXPECT_EQ(StopJoypadVibration(1, -1), 0);
-    EXPECT_EQ(Pad->LastRumble(), MOTORS(0, 0));
+    EXPECT_EQ(controller->LastRumble(), MOTORS(0, 0));
 
     // Pulled out: the failed reads leave it centred with nothing pressed.
-    Pad->Detach();
+    controller->Detach();
     EXPECT_EQ(GetPadInput(1), 0);
     EXPECT_EQ(pad.State.X, 0);
     EXPECT_EQ(pad.State.Pov[0], -1);

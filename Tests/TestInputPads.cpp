@@ -8,29 +8,16 @@
 // library falls back to the multimedia joysticks). The tables run on the path that reads each
 // kind of device: XInput for controllers, the joystick calls for plain joysticks.
 
-#include "PlatformSdlPads.h"
-#include "PlatformTest.h"
-#include "PlatformUserTest.h"
-#include "TestLogFile.h"
-#include "TestVirtualPads.h"
-#include "VuInput.h"
-#include "VuLib.h"
-#include "VuLibrary.h"
-#include "VuWindow.h"
+#include "TestPadsLibrary.h"
 #include "Win32Ole.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 int GetJoypadState(int pad, JOYPAD_STATE* state);
 
@@ -41,56 +28,14 @@ const CLSID DIRECT_INPUT_CLASS = {
     0x25E609E4, 0xB259, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 const int16_t TRIGGER_RELEASED = -32768; // SDL's controller layout: raw -32,768 is a trigger at rest
 
-BYTE g_Keys[256];
-
-BOOL WINAPI ScriptedKeyboardState(BYTE* keys)
-{
-    std::memcpy(keys, g_Keys, sizeof(g_Keys));
-    return TRUE;
-}
-
-using PAD = std::unique_ptr<VIRTUAL_PAD>;
-
-class InputPads : public ::testing::Test
+class InputPads : public PadsLibraryFixture
 {
 protected:
+    InputPads() : PadsLibraryFixture("inputpads", "VuTestInputPads") {}
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        PlatformTestResetAll();
-        PlatformTestSetFastClock(true);
-        PlatformUserTestReset();
-        LogPath = UseFreshLog("inputpads");
-        g_Window.Settings = WINDOW_SETTINGS{};
-        std::string name = "VuTestInputPads" + std::to_string(getpid());
-        ClassName.assign(name.begin(), name.end());
-        SetWindowClassNameW(ClassName.c_str());
-        ChangeWindowMode(1);
-        SetNoSound(1);
-        SetNoGraphics(1);
-        std::memset(g_Keys, 0, sizeof(g_Keys));
-        g_Input.Platform.GetKeyboardState = ScriptedKeyboardState;
-        ASSERT_TRUE(PlatformSdlPadsStarted());
-        PlatformSdlPadsPumpNow();
-        ASSERT_EQ(PlatformSdlPadCount(), 0) << "a device is left from an earlier test";
-    }
-    void TearDown() override
-    {
-        EndLibrary();
-        Pads.clear();
-        PlatformSdlPadsPumpNow();
-        g_Input.Platform = INPUT_PLATFORM{GetKeyboardState, GetCursorPos};
-        g_Window.Settings = WINDOW_SETTINGS{};
-        SetNoSound(0);
-        SetNoGraphics(0);
-        PlatformUserTestReset();
-        PlatformTestResetAll();
-    }
-    VIRTUAL_PAD* Add(VIRTUAL_PAD* pad)
-    {
-        EXPECT_TRUE(pad->Attached()) << SDL_GetError();
-        Pads.emplace_back(pad);
-        return pad;
+        PadsLibraryFixture::SetUp();
+        ScriptKeyboard();
     }
     void HideDirectInput() { PlatformRegisterComClass(DIRECT_INPUT_CLASS, nullptr); }
     void Start()
@@ -117,12 +62,6 @@ protected:
         for (int i = 0; i < INPUT_PAD_BUTTONS; i++)
             EXPECT_EQ(s.Buttons[i], 0) << where << " button " << i;
     }
-    std::string Log() { return ReadLogUtf8(LogPath); }
-
-    std::string LogPath;
-    std::u16string ClassName;
-    HWND Window = nullptr;
-    std::vector<PAD> Pads;
 };
 
 class InputPadsBothPaths : public InputPads, public ::testing::WithParamInterface<bool>
@@ -212,8 +151,8 @@ TEST_P(InputPadsBothPaths, NoPadReadsZeroWhileMappedKeysStillCount)
     EXPECT_EQ(GetJoypadNum(), 0);
     EXPECT_EQ(GetPadInput(1), 0);
     EXPECT_EQ(GetPadInput(0x1001), 0);
-    g_Keys[VK_DOWN] = 0x80;
-    g_Keys['Z'] = 0x80;
+    SetKey(VK_DOWN, true);
+    SetKey('Z', true);
     EXPECT_EQ(GetPadInput(1), 0);
     EXPECT_EQ(GetPadInput(0x1001), PAD_INPUT_DOWN | (1 << 4));
     EXPECT_EQ(GetPadInput(0x1000), PAD_INPUT_DOWN | (1 << 4));
@@ -343,24 +282,12 @@ TEST_F(InputPads, ControllerThumbsTriggersHatAndButtonsAtTheirEdges)
     pad->Button(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
     pad->Button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
 
-    const SDL_GameControllerButton buttons[] = {
-        SDL_CONTROLLER_BUTTON_A,
-        SDL_CONTROLLER_BUTTON_B,
-        SDL_CONTROLLER_BUTTON_X,
-        SDL_CONTROLLER_BUTTON_Y,
-        SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
-        SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-        SDL_CONTROLLER_BUTTON_BACK,
-        SDL_CONTROLLER_BUTTON_START,
-        SDL_CONTROLLER_BUTTON_LEFTSTICK,
-        SDL_CONTROLLER_BUTTON_RIGHTSTICK,
-    };
-    for (int i = 0; i < 10; i++)
+    for (int i = 0; i < XBOX_BUTTONS; i++)
     {
-        pad->Button(buttons[i], true);
+        pad->Button(XBOX_BUTTON_ORDER[i], true);
         EXPECT_EQ(GetPadInput(1), 1 << (PAD_INPUT_BUTTON_SHIFT + i)) << i;
         EXPECT_EQ(State(1).Buttons[i], 0x80) << i;
-        pad->Button(buttons[i], false);
+        pad->Button(XBOX_BUTTON_ORDER[i], false);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "PlatformSdlPads.h"
 #include "PlatformTest.h"
 #include "PlatformUserTest.h"
+#include "TestVirtualPads.h"
 #include "Win32.h"
 #include "Win32DirectInput.h"
 
@@ -298,77 +299,6 @@ const HEADER_ORACLE* Oracle()
     return loaded ? &oracle : nullptr;
 }
 
-// ---- Virtual pads ----------------------------------------------------------------------------------
-struct VIRTUAL_PAD
-{
-    SDL_JoystickID Id = -1;
-    SDL_Joystick* Handle = nullptr; // the test's own reference
-    std::atomic<int> RumbleCalls{0};
-    std::atomic<int> Low{0};
-    std::atomic<int> High{0};
-
-    static int SDLCALL Rumble(void* user, Uint16 low, Uint16 high)
-    {
-        VIRTUAL_PAD* pad = static_cast<VIRTUAL_PAD*>(user);
-        pad->Low = low;
-        pad->High = high;
-        pad->RumbleCalls++;
-        return 0;
-    }
-
-    bool Attach(bool controller, const char* name, bool rumble, int axes = 8, int buttons = 32, int hats = 4)
-    {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_ARCADE_STICK;
-        desc.naxes = static_cast<Uint16>(controller ? SDL_CONTROLLER_AXIS_MAX : axes);
-        desc.nbuttons = static_cast<Uint16>(controller ? SDL_CONTROLLER_BUTTON_MAX : buttons);
-        desc.nhats = static_cast<Uint16>(controller ? 0 : hats);
-        desc.vendor_id = 0x1234;
-        desc.product_id = 0x5678;
-        desc.name = name;
-        desc.userdata = this;
-        if (rumble)
-            desc.Rumble = &VIRTUAL_PAD::Rumble;
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        if (index < 0)
-            return false;
-        Id = SDL_JoystickGetDeviceInstanceID(index);
-        Handle = SDL_JoystickOpen(index);
-        PlatformSdlPadsPumpNow();
-        return Handle != nullptr;
-    }
-
-    void Detach()
-    {
-        if (Id < 0)
-            return;
-        SDL_JoystickClose(Handle);
-        Handle = nullptr;
-        for (int i = 0; i < SDL_NumJoysticks(); i++)
-            if (SDL_JoystickGetDeviceInstanceID(i) == Id)
-                SDL_JoystickDetachVirtual(i);
-        Id = -1;
-        PlatformSdlPadsPumpNow();
-    }
-
-    void Axis(int axis, int value)
-    {
-        SDL_JoystickSetVirtualAxis(Handle, axis, static_cast<Sint16>(value));
-        PlatformSdlPadsPumpNow();
-    }
-    void Button(int button, bool down)
-    {
-        SDL_JoystickSetVirtualButton(Handle, button, down ? 1 : 0);
-        PlatformSdlPadsPumpNow();
-    }
-    void Hat(int hat, Uint8 value)
-    {
-        SDL_JoystickSetVirtualHat(Handle, hat, value);
-        PlatformSdlPadsPumpNow();
-    }
-};
-
 struct ENUMERATED
 {
     std::vector<DIDEVICEINSTANCEW> Devices;
@@ -420,24 +350,27 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-DIPROPDWORD DwordProperty(DWORD how, DWORD obj, DWORD value = 0)
+// A property record addressed by `how` and `obj`, its header filled in and its value zero.
+template <typename RECORD> RECORD Property(DWORD how, DWORD obj)
 {
-    DIPROPDWORD property{};
+    RECORD property{};
     property.diph.dwSize = sizeof(property);
     property.diph.dwHeaderSize = sizeof(DIPROPHEADER);
     property.diph.dwHow = how;
     property.diph.dwObj = obj;
+    return property;
+}
+
+DIPROPDWORD DwordProperty(DWORD how, DWORD obj, DWORD value = 0)
+{
+    DIPROPDWORD property = Property<DIPROPDWORD>(how, obj);
     property.dwData = value;
     return property;
 }
 
 DIPROPRANGE RangeProperty(DWORD how, DWORD obj, LONG low, LONG high)
 {
-    DIPROPRANGE property{};
-    property.diph.dwSize = sizeof(property);
-    property.diph.dwHeaderSize = sizeof(DIPROPHEADER);
-    property.diph.dwHow = how;
-    property.diph.dwObj = obj;
+    DIPROPRANGE property = Property<DIPROPRANGE>(how, obj);
     property.lMin = low;
     property.lMax = high;
     return property;
@@ -476,11 +409,7 @@ protected:
             object->Release();
         if (m_Input != nullptr)
             m_Input->Release();
-        for (VIRTUAL_PAD* pad : m_Pads)
-        {
-            pad->Detach();
-            delete pad;
-        }
+        m_Pads.clear();
         CoUninitialize();
         PlatformTestClearFailPoints();
         PlatformUserTestReset();
@@ -508,13 +437,19 @@ protected:
         Pump();
     }
 
+    // Pads of one product, that update the slots on every change: a read right after it sees it.
     VIRTUAL_PAD* AddPad(bool controller, const char* name, bool rumble, int axes = 8, int buttons = 32,
                         int hats = 4)
     {
-        VIRTUAL_PAD* pad = new VIRTUAL_PAD;
-        m_Pads.push_back(pad);
-        EXPECT_TRUE(pad->Attach(controller, name, rumble, axes, buttons, hats));
-        return pad;
+        VIRTUAL_PAD_OPTIONS options;
+        options.Vendor = 0x1234;
+        options.Product = 0x5678;
+        options.PlainType = SDL_JOYSTICK_TYPE_ARCADE_STICK;
+        options.Rumble = rumble;
+        options.PumpOnChange = true;
+        VIRTUAL_PAD* pad = controller ? VIRTUAL_PAD::Controller(name, options)
+                                      : VIRTUAL_PAD::Joystick(name, axes, buttons, hats, options);
+        return KeepPad(m_Pads, pad);
     }
 
     template <typename T> T* Keep(T* object)
@@ -560,6 +495,17 @@ protected:
         return device;
     }
 
+    // The eight-button mouse state read now.
+    static void ExpectMouse(IDirectInputDevice8W* mouse, const DIMOUSESTATE2& expected, const char* when)
+    {
+        DIMOUSESTATE2 state{};
+        ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK) << when;
+        EXPECT_EQ(state.lX, expected.lX) << when;
+        EXPECT_EQ(state.lY, expected.lY) << when;
+        EXPECT_EQ(state.lZ, expected.lZ) << when;
+        EXPECT_EQ(std::memcmp(state.rgbButtons, expected.rgbButtons, sizeof(state.rgbButtons)), 0) << when;
+    }
+
     DIJOYSTATE JoyState(IDirectInputDevice8W* device)
     {
         DIJOYSTATE state{};
@@ -571,7 +517,7 @@ protected:
     HWND m_Window = nullptr;
     IDirectInput8W* m_Input = nullptr;
     std::vector<IUnknown*> m_Release;
-    std::vector<VIRTUAL_PAD*> m_Pads;
+    VIRTUAL_PADS m_Pads;
 };
 
 // ---- Constants -------------------------------------------------------------------------------------
@@ -1210,24 +1156,13 @@ TEST_F(DirectInput, MouseReportsMovementSinceTheLastReadTheWheelAndEightButtons)
     PlatformUserTestMouseButton(m_Window, SDL_BUTTON_LEFT, true, 40, 25);
     PlatformUserTestMouseButton(m_Window, SDL_BUTTON_X2, true, 40, 25);
     Pump();
-    DIMOUSESTATE2 state{};
-    ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
-    EXPECT_EQ(state.lX, 30);
-    EXPECT_EQ(state.lY, 15);
-    EXPECT_EQ(state.lZ, 120);
-    const BYTE pressed[8] = {0x80, 0, 0, 0, 0x80, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(state.rgbButtons, pressed, 8), 0);
+    ExpectMouse(mouse, {30, 15, 120, {0x80, 0, 0, 0, 0x80, 0, 0, 0}}, "moved, wheel, left and X2 down");
 
     PlatformUserTestMouseButton(m_Window, SDL_BUTTON_LEFT, false, 40, 25);
     PlatformUserTestMouseButton(m_Window, SDL_BUTTON_X2, false, 40, 25);
     PlatformUserTestMouseButton(m_Window, SDL_BUTTON_RIGHT, true, 40, 25);
     Pump();
-    ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
-    EXPECT_EQ(state.lX, 0);
-    EXPECT_EQ(state.lY, 0);
-    EXPECT_EQ(state.lZ, 0);
-    const BYTE right[8] = {0, 0x80, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(state.rgbButtons, right, 8), 0);
+    ExpectMouse(mouse, {0, 0, 0, {0, 0x80, 0, 0, 0, 0, 0, 0}}, "still, only right down");
     PlatformUserTestMouseButton(m_Window, SDL_BUTTON_RIGHT, false, 40, 25);
     Pump();
 
@@ -1336,25 +1271,13 @@ TEST_F(DirectInput, ControllerButtonsTriggersAndDpadFollowTheXbox360Layout)
     pad->Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
     EXPECT_EQ(JoyState(device).lZ, -1000);
 
-    const SDL_GameControllerButton order[10] = {
-        SDL_CONTROLLER_BUTTON_A,
-        SDL_CONTROLLER_BUTTON_B,
-        SDL_CONTROLLER_BUTTON_X,
-        SDL_CONTROLLER_BUTTON_Y,
-        SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
-        SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-        SDL_CONTROLLER_BUTTON_BACK,
-        SDL_CONTROLLER_BUTTON_START,
-        SDL_CONTROLLER_BUTTON_LEFTSTICK,
-        SDL_CONTROLLER_BUTTON_RIGHTSTICK,
-    };
-    for (int i = 0; i < 10; i++)
+    for (int i = 0; i < XBOX_BUTTONS; i++)
     {
-        pad->Button(order[i], true);
+        pad->Button(XBOX_BUTTON_ORDER[i], true);
         const DIJOYSTATE state = JoyState(device);
         for (int b = 0; b < 32; b++)
-            EXPECT_EQ(state.rgbButtons[b], b == i ? 0x80 : 0) << "SDL button " << order[i];
-        pad->Button(order[i], false);
+            EXPECT_EQ(state.rgbButtons[b], b == i ? 0x80 : 0) << "SDL button " << XBOX_BUTTON_ORDER[i];
+        pad->Button(XBOX_BUTTON_ORDER[i], false);
     }
     pad->Button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
     pad->Button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
@@ -1540,41 +1463,41 @@ TEST_F(DirectInputEffects, SineAndConstantForceDriveTheTwoMotorsWhileHeldExclusi
     IDirectInputEffect* constant = Create(GUID_ConstantForce, &force, sizeof(force));
     ASSERT_NE(periodic, nullptr);
     ASSERT_NE(constant, nullptr);
-    EXPECT_EQ(m_Pad->RumbleCalls.load(), 0);
+    EXPECT_TRUE(m_Pad->Rumbles().empty());
 
     // Effects play only on a device held exclusively.
     EXPECT_EQ(periodic->Start(1, 0), DIERR_NOTEXCLUSIVEACQUIRED);
     EXPECT_EQ(SetMagnitude(periodic, 5000), DI_DOWNLOADSKIPPED);
     ASSERT_EQ(m_Device->Acquire(), DI_OK);
     EXPECT_EQ(periodic->Start(1, 0), DI_OK);
-    EXPECT_EQ(m_Pad->Low.load(), 32767);
-    EXPECT_EQ(m_Pad->High.load(), 0);
+    EXPECT_EQ(m_Pad->LastRumble().first, 32767);
+    EXPECT_EQ(m_Pad->LastRumble().second, 0);
     EXPECT_EQ(constant->Start(1, 0), DI_OK);
-    EXPECT_EQ(m_Pad->High.load(), 65535);
+    EXPECT_EQ(m_Pad->LastRumble().second, 65535);
     DWORD status = 0;
     ASSERT_EQ(periodic->GetEffectStatus(&status), DI_OK);
     EXPECT_EQ(status, DIEGES_PLAYING);
 
     // New magnitudes apply while playing; too much is cut to the maximum.
     EXPECT_EQ(SetMagnitude(periodic, 2500), DI_OK);
-    EXPECT_EQ(m_Pad->Low.load(), 16383);
+    EXPECT_EQ(m_Pad->LastRumble().first, 16383);
     EXPECT_EQ(SetMagnitude(periodic, 20000), DI_TRUNCATED);
-    EXPECT_EQ(m_Pad->Low.load(), 65535);
+    EXPECT_EQ(m_Pad->LastRumble().first, 65535);
     // The device's gain scales every effect.
     DIPROPDWORD gain = DwordProperty(DIPH_DEVICE, 0, 5000);
     ASSERT_EQ(m_Device->SetProperty(DIPROP_FFGAIN, &gain.diph), DI_OK);
-    EXPECT_EQ(m_Pad->Low.load(), 32767);
-    EXPECT_EQ(m_Pad->High.load(), 32767);
+    EXPECT_EQ(m_Pad->LastRumble().first, 32767);
+    EXPECT_EQ(m_Pad->LastRumble().second, 32767);
 
     EXPECT_EQ(periodic->Stop(), DI_OK);
-    EXPECT_EQ(m_Pad->Low.load(), 0);
-    EXPECT_EQ(m_Pad->High.load(), 32767);
+    EXPECT_EQ(m_Pad->LastRumble().first, 0);
+    EXPECT_EQ(m_Pad->LastRumble().second, 32767);
     DWORD state = 0;
     ASSERT_EQ(m_Device->GetForceFeedbackState(&state), DI_OK);
     EXPECT_EQ(state & (DIGFFS_STOPPED | DIGFFS_EMPTY), 0u);
     // Letting the device go stops what plays.
     ASSERT_EQ(m_Device->Unacquire(), DI_OK);
-    EXPECT_EQ(m_Pad->High.load(), 0);
+    EXPECT_EQ(m_Pad->LastRumble().second, 0);
     ASSERT_EQ(constant->GetEffectStatus(&status), DI_OK);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(constant->Stop(), DIERR_NOTEXCLUSIVEACQUIRED);
@@ -1600,12 +1523,12 @@ TEST_F(DirectInputEffects, FiniteEffectsEndAndParametersRoundTrip)
     ASSERT_NE(periodic, nullptr);
     ASSERT_EQ(m_Device->Acquire(), DI_OK);
     ASSERT_EQ(periodic->Start(1, 0), DI_OK);
-    EXPECT_EQ(m_Pad->Low.load(), 8000 * 65535 / 10000);
+    EXPECT_EQ(m_Pad->LastRumble().first, 8000 * 65535 / 10000);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     DWORD status = DIEGES_PLAYING;
     ASSERT_EQ(periodic->GetEffectStatus(&status), DI_OK);
     EXPECT_EQ(status, 0u);
-    EXPECT_EQ(m_Pad->Low.load(), 0);
+    EXPECT_EQ(m_Pad->LastRumble().first, 0);
 
     DIPERIODIC back{};
     DWORD axes[4] = {};

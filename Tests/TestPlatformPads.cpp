@@ -40,12 +40,7 @@ protected:
         PlatformSdlPadsPumpNow();
         PlatformTestResetAll();
     }
-    VIRTUAL_PAD* Add(VIRTUAL_PAD* pad)
-    {
-        EXPECT_TRUE(pad->Attached()) << SDL_GetError();
-        Pads.emplace_back(pad);
-        return pad;
-    }
+    VIRTUAL_PAD* Add(VIRTUAL_PAD* pad) { return KeepPad(Pads, pad); }
     static XINPUT_STATE Read(DWORD user, DWORD expectedResult = ERROR_SUCCESS)
     {
         PlatformSdlPadsPumpNow();
@@ -68,7 +63,7 @@ protected:
         EXPECT_EQ(joyGetDevCapsW(id, &caps, sizeof(caps)), expectedResult) << id;
         return caps;
     }
-    std::vector<PAD> Pads;
+    VIRTUAL_PADS Pads;
 };
 
 // SDL's controller layout maps a trigger's raw axis -32,768..32,767 onto 0..32,767.
@@ -77,20 +72,25 @@ const int16_t TRIGGER_RELEASED = -32768;
 
 TEST_F(PlatformPads, ModulesExportTheCallsByName)
 {
-    HMODULE xinput = LoadLibraryW(u"xinput1_4.dll");
-    ASSERT_NE(xinput, nullptr);
-    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(xinput, "XInputGetState")),
-              reinterpret_cast<void*>(&XInputGetState));
-    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(xinput, "XInputSetState")),
-              reinterpret_cast<void*>(&XInputSetState));
-    FreeLibrary(xinput);
-    HMODULE winmm = LoadLibraryW(u"winmm.dll");
-    ASSERT_NE(winmm, nullptr);
-    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(winmm, "joyGetPosEx")),
-              reinterpret_cast<void*>(&joyGetPosEx));
-    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(winmm, "joyGetDevCapsW")),
-              reinterpret_cast<void*>(&joyGetDevCapsW));
-    FreeLibrary(winmm);
+    struct EXPORT_CASE
+    {
+        const char16_t* Module;
+        const char* Name;
+        void* Function;
+    };
+    const EXPORT_CASE cases[] = {
+        {u"xinput1_4.dll", "XInputGetState", reinterpret_cast<void*>(&XInputGetState)},
+        {u"xinput1_4.dll", "XInputSetState", reinterpret_cast<void*>(&XInputSetState)},
+        {u"winmm.dll", "joyGetPosEx", reinterpret_cast<void*>(&joyGetPosEx)},
+        {u"winmm.dll", "joyGetDevCapsW", reinterpret_cast<void*>(&joyGetDevCapsW)},
+    };
+    for (const EXPORT_CASE& c : cases)
+    {
+        HMODULE module = LoadLibraryW(c.Module);
+        ASSERT_NE(module, nullptr) << c.Name;
+        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, c.Name)), c.Function) << c.Name;
+        FreeLibrary(module);
+    }
 }
 
 TEST_F(PlatformPads, NothingAttachedAndBadArguments)
@@ -511,23 +511,11 @@ TEST_F(PlatformPads, ControllerAsAJoystickLooksLikeTheXboxDriversOwn)
     EXPECT_EQ(info.dwZpos, 0u);
     EXPECT_EQ(info.dwPOV, JOY_POVCENTERED);
 
-    const SDL_GameControllerButton order[] = {
-        SDL_CONTROLLER_BUTTON_A,
-        SDL_CONTROLLER_BUTTON_B,
-        SDL_CONTROLLER_BUTTON_X,
-        SDL_CONTROLLER_BUTTON_Y,
-        SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
-        SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-        SDL_CONTROLLER_BUTTON_BACK,
-        SDL_CONTROLLER_BUTTON_START,
-        SDL_CONTROLLER_BUTTON_LEFTSTICK,
-        SDL_CONTROLLER_BUTTON_RIGHTSTICK,
-    };
-    for (int i = 0; i < 10; i++)
+    for (int i = 0; i < XBOX_BUTTONS; i++)
     {
-        pad->Button(order[i], true);
+        pad->Button(XBOX_BUTTON_ORDER[i], true);
         EXPECT_EQ(Position(0).dwButtons, 1u << i) << i;
-        pad->Button(order[i], false);
+        pad->Button(XBOX_BUTTON_ORDER[i], false);
     }
 }
 
@@ -564,6 +552,8 @@ TEST_F(PlatformPads, ReadsRaceDevicesThatComeAndGo)
             PlatformSdlPadsPumpNow();
             reads++;
         }
+        // SDL keeps per-thread data (its error text) that only its own threads give back.
+        SDL_TLSCleanup();
     };
     std::thread a(reader), b(reader);
     for (int i = 0; i < 60; i++)

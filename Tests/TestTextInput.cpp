@@ -1,5 +1,6 @@
 // The character ring: capacity, wrapping, surrogate pairs and the characters the window layer
 // pushes.
+#include "TestTextRing.h"
 #include "VuInputString.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,6 @@ class TextRing : public ::testing::Test
 protected:
     void SetUp() override { ClearInputCharRing(); }
     void TearDown() override { ClearInputCharRing(); }
-    std::u16string Drain()
-    {
-        std::u16string text;
-        char16_t units[2];
-        for (int n; (n = PopInputChar(units, 1)) > 0;)
-            text.append(units, static_cast<size_t>(n));
-        return text;
-    }
 };
 } // namespace
 
@@ -33,14 +26,14 @@ TEST_F(TextRing, HoldsExactlyItsCapacityAndWraps)
             accepted++;
         EXPECT_EQ(accepted, 1024);
         EXPECT_EQ(InputCharRingCount(), 1024);
-        std::u16string text = Drain();
+        std::u16string text = DrainInputChars();
         ASSERT_EQ(text.size(), 1024u);
         for (size_t i = 0; i < text.size(); i++)
             ASSERT_EQ(text[i], u'A' + i % 26) << i;
         // Leave the indices somewhere else for the next round.
         for (int i = 0; i < 300 + round * 211; i++)
             PushInputChar(u'x');
-        Drain();
+        DrainInputChars();
     }
 }
 
@@ -68,7 +61,7 @@ TEST_F(TextRing, PairSplitAcrossTheWrapPoint)
     const std::u16string text = u"\U00020B9Fあ\U0001F600";
     for (char16_t unit : text)
         ASSERT_EQ(PushInputChar(unit), 0);
-    EXPECT_EQ(Drain(), text);
+    EXPECT_EQ(DrainInputChars(), text);
 }
 
 TEST_F(TextRing, WindowCharactersAndEditingKeys)
@@ -90,7 +83,7 @@ TEST_F(TextRing, WindowCharactersAndEditingKeys)
     std::u16string expected = u"\r\r\bあ";
     for (const auto& key : keys)
         expected += static_cast<char16_t>(key[1]);
-    EXPECT_EQ(Drain(), expected);
+    EXPECT_EQ(DrainInputChars(), expected);
 }
 
 TEST_F(TextRing, AFullRingDropsNewCharacters)
@@ -99,6 +92,6 @@ TEST_F(TextRing, AFullRingDropsNewCharacters)
         PushInputChar(u'1');
     EXPECT_EQ(PushInputChar(u'2'), -1);
     TextInputOnChar(u'3');
-    const std::u16string text = Drain();
+    const std::u16string text = DrainInputChars();
     EXPECT_EQ(text, std::u16string(1024, u'1'));
 }

@@ -11,6 +11,7 @@
 #include "PlatformTest.h"
 #include "PlatformUserTest.h"
 #include "TestLogFile.h"
+#include "TestTextRing.h"
 #include "TextServicesDouble.h"
 #include "VuHandle.h"
 #include "VuInputString.h"
@@ -54,15 +55,6 @@ std::vector<uint8_t> CandidateBlock()
 std::u16string Composition()
 {
     return std::u16string(g_TextInput.CompositionText);
-}
-
-std::u16string DrainRing()
-{
-    std::u16string text;
-    char16_t units[2];
-    for (int n; (n = PopInputChar(units, 1)) > 0;)
-        text.append(units, static_cast<size_t>(n));
-    return text;
 }
 
 // The calls that change the input method, in order: "function index value".
@@ -228,7 +220,7 @@ TEST_F(Ime, CompositionSequence)
     PlatformImmTestSetResult(Window, u"\U00020B9Fられる");
     PlatformImmTestSetComposition(Window, u"", 0);
     EXPECT_EQ(Send(WM_IME_COMPOSITION, 0, GCS_RESULTSTR), 0);
-    EXPECT_EQ(DrainRing(), u"\U00020B9Fられる");
+    EXPECT_EQ(DrainInputChars(), u"\U00020B9Fられる");
     EXPECT_EQ(Composition(), u"");
     EXPECT_EQ(g_TextInput.CandidateBlock, nullptr);
 

@@ -78,16 +78,7 @@ class DI_OBJECT_8 final : public IDirectInput8W
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectInput8W)
-        {
-            AddRef();
-            *object = static_cast<IDirectInput8W*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return DirectInputQueryInterface<IDirectInput8W>(this, IID_IDirectInput8W, iid, object);
     }
     ULONG AddRef() override { return ++m_References; }
     ULONG Release() override
@@ -161,12 +152,7 @@ public:
             add([&](DIDEVICEINSTANCEW& instance) { DirectInputFillPadInstance(pad, instance); }, pad.Attached,
                 pad.Rumble);
 
-        AddRef();
-        for (const DIDEVICEINSTANCEW& instance : list)
-            if (callback(&instance, context) == DIENUM_STOP)
-                break;
-        Release();
-        return DI_OK;
+        return DirectInputCallEach(this, list, callback, context);
     }
 
     HRESULT GetDeviceStatus(REFGUID instance) override
@@ -269,6 +255,16 @@ void DirectInputCopyName(WCHAR* field, size_t capacity, const std::u16string& te
         length--;
     std::memcpy(field, text.data(), length * sizeof(WCHAR));
     field[length] = 0;
+}
+
+void DirectInputFillSystemInstance(DIDEVICEINSTANCEW& instance, const GUID& guid, DWORD devType,
+                                   const char16_t* name)
+{
+    instance.guidInstance = guid;
+    instance.guidProduct = guid;
+    instance.dwDevType = devType;
+    DirectInputCopyName(instance.tszInstanceName, MAX_PATH, name);
+    DirectInputCopyName(instance.tszProductName, MAX_PATH, name);
 }
 
 void DirectInputUpdateListenerLocked()

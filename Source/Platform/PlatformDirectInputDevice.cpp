@@ -50,6 +50,37 @@ void FillObjectInstance(const DI_OBJECT& object, DIDEVICEOBJECTINSTANCEW& instan
     }
 }
 
+// The calls that fill a caller's record: the record is taken in its current size or the older
+// one, filled under the lock (by `fill`, which may refuse with an error), and given back in the
+// size the caller named.
+template <typename RECORD, typename FILL> HRESULT FillSized(RECORD* record, DWORD olderSize, FILL fill)
+{
+    if (record == nullptr)
+        return E_POINTER;
+    const DWORD size = record->dwSize;
+    if (size != sizeof(RECORD) && size != olderSize)
+        return DIERR_INVALIDPARAM;
+    RECORD filled{};
+    {
+        std::lock_guard<std::recursive_mutex> lock(DirectInputState().Lock);
+        const HRESULT result = fill(filled);
+        if (result != DI_OK)
+            return result;
+    }
+    filled.dwSize = size;
+    std::memcpy(record, &filled, size);
+    return DI_OK;
+}
+
+// A property header as every property call first takes it: its own size right, and an object
+// named the way dwHow says (none for the whole device).
+bool ValidAddress(LPCDIPROPHEADER header)
+{
+    if (header == nullptr || header->dwHeaderSize != sizeof(DIPROPHEADER))
+        return false;
+    return header->dwHow <= DIPH_BYUSAGE && !(header->dwHow == DIPH_DEVICE && header->dwObj != 0);
+}
+
 bool ValidPropertyHeader(LPCDIPROPHEADER header, DWORD size)
 {
     return header != nullptr && header->dwHeaderSize == sizeof(DIPROPHEADER) && header->dwSize == size;
@@ -86,16 +117,7 @@ void DI_DEVICE::ForgetLocked(DI_STATE& state)
 
 HRESULT DI_DEVICE::QueryInterface(REFIID iid, void** object)
 {
-    if (object == nullptr)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectInputDevice8W)
-    {
-        AddRef();
-        *object = static_cast<IDirectInputDevice8W*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return DirectInputQueryInterface<IDirectInputDevice8W>(this, IID_IDirectInputDevice8W, iid, object);
 }
 
 ULONG DI_DEVICE::AddRef()
@@ -124,36 +146,22 @@ ULONG DI_DEVICE::Release()
 
 HRESULT DI_DEVICE::GetCapabilities(LPDIDEVCAPS caps)
 {
-    if (caps == nullptr)
-        return E_POINTER;
-    const DWORD size = caps->dwSize;
-    if (size != sizeof(DIDEVCAPS) && size != CAPS_DX3_SIZE)
-        return DIERR_INVALIDPARAM;
-    DIDEVCAPS filled{};
-    {
-        std::lock_guard<std::recursive_mutex> lock(DirectInputState().Lock);
-        FillCaps(filled);
-    }
-    filled.dwSize = size;
-    std::memcpy(caps, &filled, size);
-    return DI_OK;
+    return FillSized(caps, CAPS_DX3_SIZE,
+                     [this](DIDEVCAPS& filled)
+                     {
+                         FillCaps(filled);
+                         return DI_OK;
+                     });
 }
 
 HRESULT DI_DEVICE::GetDeviceInfo(LPDIDEVICEINSTANCEW instance)
 {
-    if (instance == nullptr)
-        return E_POINTER;
-    const DWORD size = instance->dwSize;
-    if (size != sizeof(DIDEVICEINSTANCEW) && size != INSTANCE_DX3_SIZE)
-        return DIERR_INVALIDPARAM;
-    DIDEVICEINSTANCEW filled{};
-    {
-        std::lock_guard<std::recursive_mutex> lock(DirectInputState().Lock);
-        FillInstance(filled);
-    }
-    filled.dwSize = size;
-    std::memcpy(instance, &filled, size);
-    return DI_OK;
+    return FillSized(instance, INSTANCE_DX3_SIZE,
+                     [this](DIDEVICEINSTANCEW& filled)
+                     {
+                         FillInstance(filled);
+                         return DI_OK;
+                     });
 }
 
 const DI_OBJECT* DI_DEVICE::FindObjectLocked(DWORD obj, DWORD how) const
@@ -183,46 +191,31 @@ HRESULT DI_DEVICE::EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKW callback, LPVOID c
                 FillObjectInstance(object, list.back());
             }
     }
-    // The callback runs without the lock, and may release the device.
-    AddRef();
-    for (const DIDEVICEOBJECTINSTANCEW& instance : list)
-        if (callback(&instance, context) == DIENUM_STOP)
-            break;
-    Release();
-    return DI_OK;
+    return DirectInputCallEach(this, list, callback, context);
 }
 
 HRESULT DI_DEVICE::GetObjectInfo(LPDIDEVICEOBJECTINSTANCEW object, DWORD obj, DWORD how)
 {
-    if (object == nullptr)
-        return E_POINTER;
-    const DWORD size = object->dwSize;
-    if (size != sizeof(DIDEVICEOBJECTINSTANCEW) && size != OBJECT_INSTANCE_DX3_SIZE)
-        return DIERR_INVALIDPARAM;
-    if (how == DIPH_BYUSAGE)
-        return DIERR_UNSUPPORTED;
-    if (how != DIPH_BYOFFSET && how != DIPH_BYID)
-        return DIERR_INVALIDPARAM;
-    DIDEVICEOBJECTINSTANCEW filled;
-    {
-        std::lock_guard<std::recursive_mutex> lock(DirectInputState().Lock);
-        const DI_OBJECT* found = FindObjectLocked(obj, how);
-        if (found == nullptr)
-            return DIERR_OBJECTNOTFOUND;
-        FillObjectInstance(*found, filled);
-    }
-    filled.dwSize = size;
-    std::memcpy(object, &filled, size);
-    return DI_OK;
+    return FillSized(object, OBJECT_INSTANCE_DX3_SIZE,
+                     [this, obj, how](DIDEVICEOBJECTINSTANCEW& filled)
+                     {
+                         if (how == DIPH_BYUSAGE)
+                             return DIERR_UNSUPPORTED;
+                         if (how != DIPH_BYOFFSET && how != DIPH_BYID)
+                             return DIERR_INVALIDPARAM;
+                         const DI_OBJECT* found = FindObjectLocked(obj, how);
+                         if (found == nullptr)
+                             return DIERR_OBJECTNOTFOUND;
+                         FillObjectInstance(*found, filled);
+                         return DI_OK;
+                     });
 }
 
 // ---- Properties ------------------------------------------------------------------------------------
 
 HRESULT DI_DEVICE::GetProperty(REFGUID property, LPDIPROPHEADER header)
 {
-    if (header == nullptr || header->dwHeaderSize != sizeof(DIPROPHEADER))
-        return DIERR_INVALIDPARAM;
-    if (header->dwHow > DIPH_BYUSAGE || (header->dwHow == DIPH_DEVICE && header->dwObj != 0))
+    if (!ValidAddress(header))
         return DIERR_INVALIDPARAM;
     std::lock_guard<std::recursive_mutex> lock(DirectInputState().Lock);
     const HRESULT kind = GetKindPropertyLocked(property, header);
@@ -288,9 +281,7 @@ HRESULT DI_DEVICE::GetProperty(REFGUID property, LPDIPROPHEADER header)
 
 HRESULT DI_DEVICE::SetProperty(REFGUID property, LPCDIPROPHEADER header)
 {
-    if (header == nullptr || header->dwHeaderSize != sizeof(DIPROPHEADER))
-        return DIERR_INVALIDPARAM;
-    if (header->dwHow > DIPH_BYUSAGE || (header->dwHow == DIPH_DEVICE && header->dwObj != 0))
+    if (!ValidAddress(header))
         return DIERR_INVALIDPARAM;
     if (PlatformTestShouldFail("IDirectInputDevice8W::SetProperty"))
         return DIERR_GENERIC;

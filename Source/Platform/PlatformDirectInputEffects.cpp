@@ -68,16 +68,7 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectInputEffect)
-        {
-            AddRef();
-            *object = static_cast<IDirectInputEffect*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return DirectInputQueryInterface<IDirectInputEffect>(this, IID_IDirectInputEffect, iid, object);
     }
     ULONG AddRef() override { return ++m_References; }
     ULONG Release() override

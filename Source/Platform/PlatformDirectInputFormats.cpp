@@ -3,8 +3,6 @@
 
 #include "PlatformDirectInputInternal.h"
 
-#include <cstddef>
-
 namespace
 {
 constexpr DWORD ANY_AXIS = DIDFT_AXIS | DIDFT_ANYINSTANCE;
@@ -23,17 +21,8 @@ struct KEYBOARD_OBJECTS
 };
 constexpr KEYBOARD_OBJECTS g_KeyboardObjects;
 
+// The eight-button mouse; the four-button one is its first seven objects.
 constexpr DIOBJECTDATAFORMAT g_MouseObjects[] = {
-    {&GUID_XAxis, DIMOFS_X, ANY_AXIS, 0},
-    {&GUID_YAxis, DIMOFS_Y, ANY_AXIS, 0},
-    {&GUID_ZAxis, DIMOFS_Z, DIDFT_OPTIONAL | ANY_AXIS, 0},
-    {nullptr, DIMOFS_BUTTON0, ANY_BUTTON, 0},
-    {nullptr, DIMOFS_BUTTON1, ANY_BUTTON, 0},
-    {nullptr, DIMOFS_BUTTON2, DIDFT_OPTIONAL | ANY_BUTTON, 0},
-    {nullptr, DIMOFS_BUTTON3, DIDFT_OPTIONAL | ANY_BUTTON, 0},
-};
-
-constexpr DIOBJECTDATAFORMAT g_Mouse2Objects[] = {
     {&GUID_XAxis, DIMOFS_X, ANY_AXIS, 0},
     {&GUID_YAxis, DIMOFS_Y, ANY_AXIS, 0},
     {&GUID_ZAxis, DIMOFS_Z, DIDFT_OPTIONAL | ANY_AXIS, 0},
@@ -46,6 +35,9 @@ constexpr DIOBJECTDATAFORMAT g_Mouse2Objects[] = {
     {nullptr, DIMOFS_BUTTON6, DIDFT_OPTIONAL | ANY_BUTTON, 0},
     {nullptr, DIMOFS_BUTTON7, DIDFT_OPTIONAL | ANY_BUTTON, 0},
 };
+constexpr DWORD MOUSE_OBJECTS = 7;   // X, Y, Z, four buttons
+constexpr DWORD MOUSE2_OBJECTS = 11; // X, Y, Z, eight buttons
+static_assert(sizeof(g_MouseObjects) / sizeof(g_MouseObjects[0]) == MOUSE2_OBJECTS);
 
 // Six axes, two sliders, four hats and 32 buttons, all optional.
 struct JOYSTICK_OBJECTS
@@ -68,11 +60,6 @@ struct JOYSTICK_OBJECTS
     }
 };
 constexpr JOYSTICK_OBJECTS g_JoystickObjects;
-
-template <size_t N> constexpr DWORD CountOf(const DIOBJECTDATAFORMAT (&)[N])
-{
-    return static_cast<DWORD>(N);
-}
 
 bool SameObjects(const DIDATAFORMAT& format, const DIDATAFORMAT& standard)
 {
@@ -99,12 +86,12 @@ const DIDATAFORMAT c_dfDIKeyboard = {sizeof(DIDATAFORMAT),
                                      256,
                                      256,
                                      const_cast<DIOBJECTDATAFORMAT*>(g_KeyboardObjects.Objects)};
-const DIDATAFORMAT c_dfDIMouse = {
-    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS,
-    sizeof(DIMOUSESTATE), CountOf(g_MouseObjects),    const_cast<DIOBJECTDATAFORMAT*>(g_MouseObjects)};
-const DIDATAFORMAT c_dfDIMouse2 = {
-    sizeof(DIDATAFORMAT),  sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS,
-    sizeof(DIMOUSESTATE2), CountOf(g_Mouse2Objects),   const_cast<DIOBJECTDATAFORMAT*>(g_Mouse2Objects)};
+const DIDATAFORMAT c_dfDIMouse = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT),
+                                  DIDF_RELAXIS,         sizeof(DIMOUSESTATE),
+                                  MOUSE_OBJECTS,        const_cast<DIOBJECTDATAFORMAT*>(g_MouseObjects)};
+const DIDATAFORMAT c_dfDIMouse2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT),
+                                   DIDF_RELAXIS,         sizeof(DIMOUSESTATE2),
+                                   MOUSE2_OBJECTS,       const_cast<DIOBJECTDATAFORMAT*>(g_MouseObjects)};
 const DIDATAFORMAT c_dfDIJoystick = {sizeof(DIDATAFORMAT),
                                      sizeof(DIOBJECTDATAFORMAT),
                                      DIDF_ABSAXIS,

@@ -211,6 +211,9 @@ DI_DEVICE* DirectInputCreateJoystick(const DI_PAD_INFO& pad);
 void DirectInputFillKeyboardInstance(DIDEVICEINSTANCEW& instance);
 void DirectInputFillMouseInstance(DIDEVICEINSTANCEW& instance);
 void DirectInputFillPadInstance(const DI_PAD_INFO& pad, DIDEVICEINSTANCEW& instance);
+// The system keyboard and mouse: one device each, whose instance is its product.
+void DirectInputFillSystemInstance(DIDEVICEINSTANCEW& instance, const GUID& guid, DWORD devType,
+                                   const char16_t* name);
 
 // Force feedback of a joystick (PlatformDirectInputEffects.cpp). A joystick owns the list of its
 // effects (each effect holds a reference on its joystick).
@@ -236,6 +239,42 @@ HRESULT DirectInputForceFeedbackStateLocked(DI_FORCE_FEEDBACK* feedback, LPDWORD
 HRESULT DirectInputForceFeedbackCommandLocked(DI_FORCE_FEEDBACK* feedback, int32_t padId, DWORD command);
 // Copies of the effects with a reference each, for EnumCreatedEffectObjects.
 std::vector<IDirectInputEffect*> DirectInputEffectsLocked(DI_FORCE_FEEDBACK* feedback);
+
+// QueryInterface of a stand-in object that has one interface besides IUnknown (`own`).
+template <typename INTERFACE>
+HRESULT DirectInputQueryInterface(INTERFACE* self, REFIID own, REFIID iid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == own)
+    {
+        self->AddRef();
+        *object = self;
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+// An enumeration's callbacks, one per item until one answers DIENUM_STOP. They run without the
+// lock and may release the object enumerating (`self`), which holds a reference meanwhile.
+template <typename ITEM, typename FUNCTION>
+HRESULT DirectInputCallEach(IUnknown* self, const std::vector<ITEM>& items, FUNCTION callback, LPVOID context)
+{
+    self->AddRef();
+    for (const ITEM& item : items)
+        if (callback(&item, context) == DIENUM_STOP)
+            break;
+    self->Release();
+    return DI_OK;
+}
+
+// A property record of a DWORD addressed to the whole device (the header size is checked
+// before any kind sees the record).
+inline bool DirectInputIsDeviceDword(LPCDIPROPHEADER header)
+{
+    return header->dwSize == sizeof(DIPROPDWORD) && header->dwHow == DIPH_DEVICE;
+}
 
 // Copies UTF-16 text into a fixed field, cut whole (no half surrogate pair) and terminated.
 void DirectInputCopyName(WCHAR* field, size_t capacity, const std::u16string& text);

@@ -1,11 +1,13 @@
 // PlatformDirectInputJoystick.cpp - SDL's joysticks as DirectInput game controllers (polled
-// devices). SDL game controllers are laid out as the platform's Xbox 360 driver lays them out:
-// X/Y the left stick, Z the two triggers together (left up, right down), Rx/Ry the right stick,
-// buttons A, B, X, Y, LB, RB, Back, Start, left and right stick, the d-pad as the hat. Other
-// joysticks keep SDL's order: axes 0-5 to X, Y, Z, Rx, Ry, Rz, axes 6-7 to the sliders, up to 32
-// buttons and 4 hats. Axes are scaled into each axis's range with its dead zone and saturation.
+// devices). SDL game controllers are laid out as the platform's Xbox 360 driver lays them out
+// (PlatformSdlControllerLayout.h): X/Y the left stick, Z the two triggers together (left up,
+// right down), Rx/Ry the right stick, buttons A, B, X, Y, LB, RB, Back, Start, left and right
+// stick, the d-pad as the hat. Other joysticks keep SDL's order: axes 0-5 to X, Y, Z, Rx, Ry, Rz,
+// axes 6-7 to the sliders, up to 32 buttons and 4 hats. Axes are scaled into each axis's range
+// with its dead zone and saturation.
 
 #include "PlatformDirectInputInternal.h"
+#include "PlatformSdlControllerLayout.h"
 #include "PlatformSdlPads.h"
 
 #include <SDL2/SDL.h>
@@ -17,29 +19,6 @@
 namespace
 {
 constexpr DWORD POV_CENTRED = 0xFFFFFFFFu;
-
-// Sources of a controller's axes.
-enum CONTROLLER_AXIS
-{
-    PAD_LEFT_X,
-    PAD_LEFT_Y,
-    PAD_TRIGGERS,
-    PAD_RIGHT_X,
-    PAD_RIGHT_Y,
-};
-
-const SDL_GameControllerButton g_ControllerButtons[] = {
-    SDL_CONTROLLER_BUTTON_A,
-    SDL_CONTROLLER_BUTTON_B,
-    SDL_CONTROLLER_BUTTON_X,
-    SDL_CONTROLLER_BUTTON_Y,
-    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
-    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-    SDL_CONTROLLER_BUTTON_BACK,
-    SDL_CONTROLLER_BUTTON_START,
-    SDL_CONTROLLER_BUTTON_LEFTSTICK,
-    SDL_CONTROLLER_BUTTON_RIGHTSTICK,
-};
 
 struct AXIS_SLOT
 {
@@ -63,53 +42,46 @@ std::u16string Numbered(const char16_t* prefix, int n)
     return name;
 }
 
+DI_OBJECT PadObject(const GUID& type, DWORD offset, DWORD typeId, DWORD flags, std::u16string name,
+                    int source)
+{
+    DI_OBJECT object;
+    object.Type = type;
+    object.Offset = offset;
+    object.TypeId = typeId;
+    object.Flags = flags;
+    object.Name = std::move(name);
+    object.Source = source;
+    return object;
+}
+
 std::vector<DI_OBJECT> PadObjects(const DI_PAD_INFO& pad)
 {
     std::vector<DI_OBJECT> objects;
-    const int axes = pad.Controller ? 5 : pad.Axes;
-    const int buttons = pad.Controller ? 10 : pad.Buttons;
+    const int axes = pad.Controller ? PLATFORM_SDL_CONTROLLER_AXES : pad.Axes;
+    const int buttons = pad.Controller ? PLATFORM_SDL_CONTROLLER_BUTTONS : pad.Buttons;
     const int hats = pad.Controller ? 1 : pad.Hats;
     for (int i = 0; i < axes; i++)
     {
         // A controller's five axes are X, Y, Z, Rx, Ry: the first five slots as well.
         const AXIS_SLOT& slot = g_AxisSlots[i];
-        DI_OBJECT object;
-        object.Type = *slot.Type;
-        object.Offset = slot.Offset;
-        object.TypeId = DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(i);
-        object.Flags = DIDOI_ASPECTPOSITION;
+        DWORD typeId = DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(i);
+        DWORD flags = DIDOI_ASPECTPOSITION;
         // The rumble motors answer to the first two axes.
         if (pad.Rumble && i < 2)
         {
-            object.TypeId |= DIDFT_FFACTUATOR;
-            object.Flags |= DIDOI_FFACTUATOR;
+            typeId |= DIDFT_FFACTUATOR;
+            flags |= DIDOI_FFACTUATOR;
         }
-        object.Name = slot.Name;
-        object.Source = i;
-        objects.push_back(std::move(object));
+        objects.push_back(PadObject(*slot.Type, slot.Offset, typeId, flags, slot.Name, i));
     }
     for (int i = 0; i < hats; i++)
-    {
-        DI_OBJECT object;
-        object.Type = GUID_POV;
-        object.Offset = DIJOFS_POV(i);
-        object.TypeId = DIDFT_POV | DIDFT_MAKEINSTANCE(i);
-        object.Flags = 0;
-        object.Name = hats == 1 ? std::u16string(u"Hat Switch") : Numbered(u"Hat Switch ", i);
-        object.Source = i;
-        objects.push_back(std::move(object));
-    }
+        objects.push_back(PadObject(GUID_POV, DIJOFS_POV(i), DIDFT_POV | DIDFT_MAKEINSTANCE(i), 0,
+                                    hats == 1 ? std::u16string(u"Hat Switch") : Numbered(u"Hat Switch ", i),
+                                    i));
     for (int i = 0; i < buttons; i++)
-    {
-        DI_OBJECT object;
-        object.Type = GUID_Button;
-        object.Offset = DIJOFS_BUTTON(i);
-        object.TypeId = DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(i);
-        object.Flags = 0;
-        object.Name = Numbered(u"Button ", i);
-        object.Source = i;
-        objects.push_back(std::move(object));
-    }
+        objects.push_back(PadObject(GUID_Button, DIJOFS_BUTTON(i), DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(i), 0,
+                                    Numbered(u"Button ", i), i));
     return objects;
 }
 
@@ -134,75 +106,6 @@ LONG ScaleAxis(int value, const DI_OBJECT& axis)
     const double signedAmount = deflection < 0 ? -amount : amount;
     const double scaled = static_cast<double>(low) + static_cast<double>(high - low) * (1 + signedAmount) / 2;
     return static_cast<LONG>(std::llround(scaled));
-}
-
-DWORD HatToPov(Uint8 hat)
-{
-    switch (hat)
-    {
-        case SDL_HAT_UP:
-            return 0;
-        case SDL_HAT_RIGHTUP:
-            return 4500;
-        case SDL_HAT_RIGHT:
-            return 9000;
-        case SDL_HAT_RIGHTDOWN:
-            return 13500;
-        case SDL_HAT_DOWN:
-            return 18000;
-        case SDL_HAT_LEFTDOWN:
-            return 22500;
-        case SDL_HAT_LEFT:
-            return 27000;
-        case SDL_HAT_LEFTUP:
-            return 31500;
-        default:
-            return POV_CENTRED;
-    }
-}
-
-int ControllerAxis(SDL_GameController* controller, int source)
-{
-    switch (source)
-    {
-        case PAD_LEFT_X:
-            return SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTX);
-        case PAD_LEFT_Y:
-            return SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTY);
-        case PAD_TRIGGERS:
-        {
-            // Triggers run 0 to 32,767; the left one moves the axis up, the right one down.
-            const int left = SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
-            const int right = SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
-            const int value = (left < 0 ? 0 : left) - (right < 0 ? 0 : right);
-            return value < -32768 ? -32768 : (value > 32767 ? 32767 : value);
-        }
-        case PAD_RIGHT_X:
-            return SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_RIGHTX);
-        case PAD_RIGHT_Y:
-            return SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_RIGHTY);
-        default:
-            return 0;
-    }
-}
-
-Uint8 ControllerHat(SDL_GameController* controller)
-{
-    Uint8 hat = SDL_HAT_CENTERED;
-    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_DPAD_UP))
-        hat |= SDL_HAT_UP;
-    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_DPAD_DOWN))
-        hat |= SDL_HAT_DOWN;
-    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_DPAD_LEFT))
-        hat |= SDL_HAT_LEFT;
-    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_DPAD_RIGHT))
-        hat |= SDL_HAT_RIGHT;
-    return hat;
-}
-
-bool ValidDword(LPCDIPROPHEADER header)
-{
-    return header->dwSize == sizeof(DIPROPDWORD) && header->dwHow == DIPH_DEVICE;
 }
 
 class DI_JOYSTICK final : public DI_DEVICE
@@ -329,28 +232,16 @@ protected:
     HRESULT PollLocked(const DI_CONTEXT& context) override
     {
         DIJOYSTATE state;
-        if (!SampleLocked(&state))
-        {
-            LoseLocked();
-            return DIERR_INPUTLOST;
-        }
-        NoteSampleLocked(state, context.Time);
-        DirectInputApplyRumbleLocked(&m_Feedback, m_Pad.Id);
-        return DI_OK;
+        return PollStateLocked(context, &state);
     }
 
     HRESULT ReadStateLocked(const DI_CONTEXT& context, void* data, DWORD size) override
     {
         DIJOYSTATE state;
-        if (!SampleLocked(&state))
-        {
-            LoseLocked();
-            return DIERR_INPUTLOST;
-        }
-        NoteSampleLocked(state, context.Time);
-        DirectInputApplyRumbleLocked(&m_Feedback, m_Pad.Id);
-        std::memcpy(data, &state, size < sizeof(state) ? size : sizeof(state));
-        return DI_OK;
+        const HRESULT polled = PollStateLocked(context, &state);
+        if (polled == DI_OK)
+            std::memcpy(data, &state, size < sizeof(state) ? size : sizeof(state));
+        return polled;
     }
 
     HRESULT GetKindPropertyLocked(REFGUID property, LPDIPROPHEADER header) override
@@ -358,14 +249,14 @@ protected:
         DIPROPDWORD* value = reinterpret_cast<DIPROPDWORD*>(header);
         if (property == DIPROP_AXISMODE)
         {
-            if (!ValidDword(header))
+            if (!DirectInputIsDeviceDword(header))
                 return DIERR_INVALIDPARAM;
             value->dwData = DIPROPAXISMODE_ABS;
             return DI_OK;
         }
         if (property == DIPROP_JOYSTICKID)
         {
-            if (!ValidDword(header))
+            if (!DirectInputIsDeviceDword(header))
                 return DIERR_INVALIDPARAM;
             PLATFORM_SDL_PADS_LOCK padsLock;
             const int slot = DirectInputPadSlot(m_Pad.Id);
@@ -376,7 +267,7 @@ protected:
         }
         if (property == DIPROP_FFGAIN || property == DIPROP_AUTOCENTER)
         {
-            if (!ValidDword(header))
+            if (!DirectInputIsDeviceDword(header))
                 return DIERR_INVALIDPARAM;
             if (!m_Pad.Rumble)
                 return DIERR_UNSUPPORTED;
@@ -394,7 +285,8 @@ protected:
         auto value = [header] { return reinterpret_cast<const DIPROPDWORD*>(header)->dwData; };
         if (property == DIPROP_AXISMODE)
         {
-            if (!ValidDword(header) || (value() != DIPROPAXISMODE_ABS && value() != DIPROPAXISMODE_REL))
+            if (!DirectInputIsDeviceDword(header) ||
+                (value() != DIPROPAXISMODE_ABS && value() != DIPROPAXISMODE_REL))
                 return DIERR_INVALIDPARAM;
             if (m_Acquired)
                 return DIERR_ACQUIRED;
@@ -402,7 +294,7 @@ protected:
         }
         if (property == DIPROP_FFGAIN || property == DIPROP_AUTOCENTER)
         {
-            if (!ValidDword(header))
+            if (!DirectInputIsDeviceDword(header))
                 return DIERR_INVALIDPARAM;
             if (!m_Pad.Rumble)
                 return DIERR_UNSUPPORTED;
@@ -450,28 +342,41 @@ private:
         {
             if (object.TypeId & DIDFT_AXIS)
             {
-                const int raw = controller != nullptr ? ControllerAxis(controller, object.Source)
+                const int raw = controller != nullptr ? PlatformSdlControllerAxis(controller, object.Source)
                                                       : SDL_JoystickGetAxis(joystick, object.Source);
                 const LONG value = ScaleAxis(raw, object);
                 std::memcpy(bytes + object.Offset, &value, sizeof(value));
             }
             else if (object.TypeId & DIDFT_POV)
             {
-                const Uint8 hat = controller != nullptr ? ControllerHat(controller)
+                const Uint8 hat = controller != nullptr ? PlatformSdlControllerHat(controller)
                                                         : SDL_JoystickGetHat(joystick, object.Source);
-                const DWORD value = HatToPov(hat);
+                const DWORD value = PlatformSdlHatToPov(hat, POV_CENTRED);
                 std::memcpy(bytes + object.Offset, &value, sizeof(value));
             }
             else
             {
-                const bool down =
-                    controller != nullptr
-                        ? SDL_GameControllerGetButton(controller, g_ControllerButtons[object.Source]) != 0
-                        : SDL_JoystickGetButton(joystick, object.Source) != 0;
+                const bool down = controller != nullptr
+                                      ? PlatformSdlControllerButton(controller, object.Source)
+                                      : SDL_JoystickGetButton(joystick, object.Source) != 0;
                 bytes[object.Offset] = down ? 0x80 : 0;
             }
         }
         return true;
+    }
+
+    // A poll: the state now, the changes since the last one buffered, the rumble renewed; when
+    // the pad went away the device is lost.
+    HRESULT PollStateLocked(const DI_CONTEXT& context, DIJOYSTATE* state)
+    {
+        if (!SampleLocked(state))
+        {
+            LoseLocked();
+            return DIERR_INPUTLOST;
+        }
+        NoteSampleLocked(*state, context.Time);
+        DirectInputApplyRumbleLocked(&m_Feedback, m_Pad.Id);
+        return DI_OK;
     }
 
     // Buffered items for the objects that changed since the last sample, and the event.

@@ -95,9 +95,6 @@ DI_DEVICE* DirectInputCreateKeyboard()
 
 void DirectInputFillKeyboardInstance(DIDEVICEINSTANCEW& instance)
 {
-    instance.guidInstance = GUID_SysKeyboard;
-    instance.guidProduct = GUID_SysKeyboard;
-    instance.dwDevType = DI8DEVTYPE_KEYBOARD | (DI8DEVTYPEKEYBOARD_PCENH << 8);
-    DirectInputCopyName(instance.tszInstanceName, MAX_PATH, u"Keyboard");
-    DirectInputCopyName(instance.tszProductName, MAX_PATH, u"Keyboard");
+    DirectInputFillSystemInstance(instance, GUID_SysKeyboard,
+                                  DI8DEVTYPE_KEYBOARD | (DI8DEVTYPEKEYBOARD_PCENH << 8), u"Keyboard");
 }

@@ -35,6 +35,15 @@ std::vector<DI_OBJECT> MouseObjects()
     return objects;
 }
 
+// The axis mode is the mouse's one property of its own: DI_OK for it asked of the whole device,
+// DI_NOT_HANDLED for any other property.
+HRESULT CheckAxisMode(REFGUID property, LPCDIPROPHEADER header)
+{
+    if (!(property == DIPROP_AXISMODE))
+        return DI_NOT_HANDLED;
+    return DirectInputIsDeviceDword(header) ? DI_OK : DIERR_INVALIDPARAM;
+}
+
 // The button a button message names (0 to 4) and whether it went down; -1 for other messages.
 int ButtonOf(const tagMSG& message, bool* down)
 {
@@ -143,19 +152,15 @@ protected:
     }
     HRESULT GetKindPropertyLocked(REFGUID property, LPDIPROPHEADER header) override
     {
-        if (!(property == DIPROP_AXISMODE))
-            return DI_NOT_HANDLED;
-        if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE)
-            return DIERR_INVALIDPARAM;
+        if (const HRESULT checked = CheckAxisMode(property, header); checked != DI_OK)
+            return checked;
         reinterpret_cast<DIPROPDWORD*>(header)->dwData = m_Absolute ? DIPROPAXISMODE_ABS : DIPROPAXISMODE_REL;
         return DI_OK;
     }
     HRESULT SetKindPropertyLocked(REFGUID property, LPCDIPROPHEADER header) override
     {
-        if (!(property == DIPROP_AXISMODE))
-            return DI_NOT_HANDLED;
-        if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE)
-            return DIERR_INVALIDPARAM;
+        if (const HRESULT checked = CheckAxisMode(property, header); checked != DI_OK)
+            return checked;
         const DWORD mode = reinterpret_cast<const DIPROPDWORD*>(header)->dwData;
         if (mode != DIPROPAXISMODE_ABS && mode != DIPROPAXISMODE_REL)
             return DIERR_INVALIDPARAM;
@@ -180,9 +185,6 @@ DI_DEVICE* DirectInputCreateMouse()
 
 void DirectInputFillMouseInstance(DIDEVICEINSTANCEW& instance)
 {
-    instance.guidInstance = GUID_SysMouse;
-    instance.guidProduct = GUID_SysMouse;
-    instance.dwDevType = DI8DEVTYPE_MOUSE | (DI8DEVTYPEMOUSE_UNKNOWN << 8);
-    DirectInputCopyName(instance.tszInstanceName, MAX_PATH, u"Mouse");
-    DirectInputCopyName(instance.tszProductName, MAX_PATH, u"Mouse");
+    DirectInputFillSystemInstance(instance, GUID_SysMouse, DI8DEVTYPE_MOUSE | (DI8DEVTYPEMOUSE_UNKNOWN << 8),
+                                  u"Mouse");
 }

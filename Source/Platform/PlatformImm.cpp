@@ -180,16 +180,6 @@ bool ReadReconvert(const void* block, DWORD bytes, std::u16string* text, DWORD* 
 }
 
 // ---- SDL's text editing ----------------------------------------------------------------------
-// The window that takes keyboard input: the focus window when it lies inside `topLevel`.
-HWND KeyTarget(HWND topLevel)
-{
-    HWND focus = GetFocus();
-    for (HWND walk = focus; walk != nullptr; walk = GetParent(walk))
-        if (walk == topLevel)
-            return focus;
-    return topLevel;
-}
-
 // SDL counts the cursor in characters; the platform in units.
 LONG CursorUnits(const std::u16string& text, int characters)
 {
@@ -212,7 +202,7 @@ void OnSdlEvent(const SDL_Event* event, void*)
         top = GetForegroundWindow();
     if (top == nullptr)
         return;
-    HWND target = KeyTarget(top);
+    HWND target = UserKeyTarget(top);
     std::u16string text;
     PlatformUtf8ToUtf16(event->edit.text, strnlen(event->edit.text, sizeof(event->edit.text)), text);
     bool start = false, update = false, end = false;

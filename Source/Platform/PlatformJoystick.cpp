@@ -4,12 +4,14 @@
 //
 // A plain joystick is passed through: its first six axes are X, Y, Z, R, U, V, its first hat the
 // point of view, its first 32 buttons the button bits. A game controller is shown the way the
-// platform's own driver shows an Xbox 360 controller, whose name it also takes (so that a
-// program that reads XInput as well can tell it is the same device): X and Y the left stick, Z
-// both triggers (left above the centre, right below), R and U the right stick's Y and X, the
-// d-pad as the point of view and ten buttons A, B, X, Y, LB, RB, Back, Start, LS, RS.
+// platform's own driver shows an Xbox 360 controller (PlatformSdlControllerLayout.h), whose name
+// it also takes (so that a program that reads XInput as well can tell it is the same device): X
+// and Y the left stick, Z both triggers (left above the centre, right below), R and U the right
+// stick's Y and X, the d-pad as the point of view and ten buttons A, B, X, Y, LB, RB, Back,
+// Start, LS, RS.
 
 #include "PlatformModules.h"
+#include "PlatformSdlControllerLayout.h"
 #include "PlatformSdlPads.h"
 #include "PlatformUnicode.h"
 #include "Win32Input.h"
@@ -27,22 +29,6 @@ constexpr int MAX_BUTTONS = 32;
 constexpr DWORD AXIS_CENTRE = 0x7FFF;
 const char16_t XBOX_NAME[] = u"Controller (XBOX 360 For Windows)";
 
-const SDL_GameControllerButton g_ControllerButtons[] = {
-    SDL_CONTROLLER_BUTTON_A,
-    SDL_CONTROLLER_BUTTON_B,
-    SDL_CONTROLLER_BUTTON_X,
-    SDL_CONTROLLER_BUTTON_Y,
-    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
-    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-    SDL_CONTROLLER_BUTTON_BACK,
-    SDL_CONTROLLER_BUTTON_START,
-    SDL_CONTROLLER_BUTTON_LEFTSTICK,
-    SDL_CONTROLLER_BUTTON_RIGHTSTICK,
-};
-constexpr int CONTROLLER_BUTTONS =
-    static_cast<int>(sizeof(g_ControllerButtons) / sizeof(g_ControllerButtons[0]));
-constexpr int CONTROLLER_AXES = 5; // X, Y, Z, R, U
-
 // -32,768..32,767 onto 0..0xFFFF with 0 at the centre 0x7FFF: both ends are reached exactly.
 DWORD Axis(int value)
 {
@@ -57,41 +43,7 @@ DWORD Axis(int value)
 
 DWORD PovFromHat(Uint8 hat)
 {
-    switch (hat)
-    {
-        case SDL_HAT_UP:
-            return 0;
-        case SDL_HAT_RIGHTUP:
-            return 4500;
-        case SDL_HAT_RIGHT:
-            return 9000;
-        case SDL_HAT_RIGHTDOWN:
-            return 13500;
-        case SDL_HAT_DOWN:
-            return 18000;
-        case SDL_HAT_LEFTDOWN:
-            return 22500;
-        case SDL_HAT_LEFT:
-            return 27000;
-        case SDL_HAT_LEFTUP:
-            return 31500;
-        default:
-            return JOY_POVCENTERED;
-    }
-}
-
-Uint8 ControllerHat(SDL_GameController* controller)
-{
-    Uint8 hat = SDL_HAT_CENTERED;
-    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_DPAD_UP))
-        hat |= SDL_HAT_UP;
-    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_DPAD_DOWN))
-        hat |= SDL_HAT_DOWN;
-    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_DPAD_LEFT))
-        hat |= SDL_HAT_LEFT;
-    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_DPAD_RIGHT))
-        hat |= SDL_HAT_RIGHT;
-    return hat;
+    return PlatformSdlHatToPov(hat, JOY_POVCENTERED);
 }
 
 // Copies at most MAXPNAMELEN - 1 units and never half a surrogate pair.
@@ -114,18 +66,17 @@ struct POSITION
 
 void ReadController(SDL_GameController* controller, POSITION* position)
 {
-    const int lt = SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
-    const int rt = SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
-    position->Axes[0] = Axis(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTX));
-    position->Axes[1] = Axis(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTY));
-    position->Axes[2] = Axis((lt < 0 ? 0 : lt) - (rt < 0 ? 0 : rt));
-    position->Axes[3] = Axis(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_RIGHTY));
-    position->Axes[4] = Axis(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_RIGHTX));
+    // X, Y, Z, R, U: the left stick, the triggers, then the right stick's Y before its X.
+    const int sources[PLATFORM_SDL_CONTROLLER_AXES] = {
+        PLATFORM_SDL_CONTROLLER_LEFT_X, PLATFORM_SDL_CONTROLLER_LEFT_Y, PLATFORM_SDL_CONTROLLER_TRIGGERS,
+        PLATFORM_SDL_CONTROLLER_RIGHT_Y, PLATFORM_SDL_CONTROLLER_RIGHT_X};
+    for (int i = 0; i < PLATFORM_SDL_CONTROLLER_AXES; i++)
+        position->Axes[i] = Axis(PlatformSdlControllerAxis(controller, sources[i]));
     position->Axes[5] = AXIS_CENTRE;
-    position->Pov = PovFromHat(ControllerHat(controller));
+    position->Pov = PovFromHat(PlatformSdlControllerHat(controller));
     position->Buttons = 0;
-    for (int i = 0; i < CONTROLLER_BUTTONS; i++)
-        if (SDL_GameControllerGetButton(controller, g_ControllerButtons[i]))
+    for (int i = 0; i < PLATFORM_SDL_CONTROLLER_BUTTONS; i++)
+        if (PlatformSdlControllerButton(controller, i))
             position->Buttons |= 1u << i;
 }
 
@@ -141,6 +92,15 @@ void ReadJoystick(SDL_Joystick* joystick, POSITION* position)
     for (int i = 0; i < buttons && i < MAX_BUTTONS; i++)
         if (SDL_JoystickGetButton(joystick, i))
             position->Buttons |= 1u << i;
+}
+
+// Brings the pads up to date and returns the attached joystick of an id, or null. The caller
+// holds the pads lock for as long as it reads through the handle.
+SDL_Joystick* AttachedJoystick(UINT_PTR id)
+{
+    PlatformSdlPadsPump();
+    SDL_Joystick* joystick = PlatformSdlPadJoystick(static_cast<int>(id));
+    return joystick != nullptr && SDL_JoystickGetAttached(joystick) ? joystick : nullptr;
 }
 
 int CountBits(DWORD bits)
@@ -159,10 +119,9 @@ UINT WINAPI joyGetDevCapsW(UINT_PTR id, LPJOYCAPSW caps, UINT size)
     JOYCAPSW result = {};
     {
         PLATFORM_SDL_PADS_LOCK lock;
-        PlatformSdlPadsPump();
         // An id without a device is not a valid id to the platform's capability query.
-        SDL_Joystick* joystick = PlatformSdlPadJoystick(static_cast<int>(id));
-        if (joystick == nullptr || !SDL_JoystickGetAttached(joystick))
+        SDL_Joystick* joystick = AttachedJoystick(id);
+        if (joystick == nullptr)
             return JOYERR_PARMS;
         SDL_GameController* controller = PlatformSdlPadController(static_cast<int>(id));
         int axes, buttons;
@@ -170,8 +129,8 @@ UINT WINAPI joyGetDevCapsW(UINT_PTR id, LPJOYCAPSW caps, UINT size)
         if (controller != nullptr)
         {
             CopyName(result.szPname, XBOX_NAME);
-            axes = CONTROLLER_AXES;
-            buttons = CONTROLLER_BUTTONS;
+            axes = PLATFORM_SDL_CONTROLLER_AXES;
+            buttons = PLATFORM_SDL_CONTROLLER_BUTTONS;
             pov = true;
         }
         else
@@ -212,9 +171,8 @@ UINT WINAPI joyGetPosEx(UINT id, LPJOYINFOEX info)
     POSITION position;
     {
         PLATFORM_SDL_PADS_LOCK lock;
-        PlatformSdlPadsPump();
-        SDL_Joystick* joystick = PlatformSdlPadJoystick(static_cast<int>(id));
-        if (joystick == nullptr || !SDL_JoystickGetAttached(joystick))
+        SDL_Joystick* joystick = AttachedJoystick(id);
+        if (joystick == nullptr)
             return JOYERR_UNPLUGGED;
         SDL_GameController* controller = PlatformSdlPadController(static_cast<int>(id));
         if (controller != nullptr)

@@ -70,16 +70,6 @@ WPARAM MouseKeys(Uint32 buttons)
     return keys;
 }
 
-// The window that takes keyboard input: the focus window when it lies inside `topLevel`.
-HWND KeyTarget(HWND topLevel)
-{
-    HWND focus = GetFocus();
-    for (HWND walk = focus; walk != nullptr; walk = GetParent(walk))
-        if (walk == topLevel)
-            return focus;
-    return topLevel;
-}
-
 bool TakePending(std::deque<POINT>& list, int x, int y)
 {
     for (size_t i = 0; i < list.size(); i++)
@@ -236,7 +226,7 @@ void KeyEvent(const SDL_KeyboardEvent& event)
     if (!down)
         lParam |= LPARAM{1} << 31;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    UserPost(KeyTarget(handle), message, static_cast<WPARAM>(vk),
+    UserPost(UserKeyTarget(handle), message, static_cast<WPARAM>(vk),
              static_cast<LPARAM>(static_cast<uint32_t>(lParam)));
 }
 
@@ -249,7 +239,7 @@ void TextEvent(const SDL_TextInputEvent& event)
         return;
     std::u16string text;
     PlatformUtf8ToUtf16(event.text, strnlen(event.text, sizeof(event.text)), text);
-    HWND target = KeyTarget(handle);
+    HWND target = UserKeyTarget(handle);
     for (char16_t unit : text)
         if (unit >= 0x20 && unit != 0x7F)
             UserPost(target, WM_CHAR, unit, 1);
@@ -374,7 +364,7 @@ void MouseWheel(const SDL_MouseWheelEvent& event)
     POINT cursor{};
     GetCursorPos(&cursor);
     const WPARAM keys = MouseKeys(SDL_GetMouseState(nullptr, nullptr));
-    HWND target = KeyTarget(handle);
+    HWND target = UserKeyTarget(handle);
     const int dy = static_cast<int>(std::lround(event.preciseY * flip * WHEEL_DELTA));
     const int dx = static_cast<int>(std::lround(event.preciseX * flip * WHEEL_DELTA));
     if (dy != 0)
@@ -522,6 +512,15 @@ void PlatformSdlPumpEvents()
     SDL_Event event;
     while (SDL_PollEvent(&event))
         Deliver(event);
+}
+
+HWND UserKeyTarget(HWND topLevel)
+{
+    HWND focus = GetFocus();
+    for (HWND walk = focus; walk != nullptr; walk = GetParent(walk))
+        if (walk == topLevel)
+            return focus;
+    return topLevel;
 }
 
 // Events made up by tests go through SDL's queue when SDL video is up, and straight into the

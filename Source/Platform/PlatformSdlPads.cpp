@@ -186,6 +186,17 @@ bool OpenLocked(PAD_SLOT& slot)
     return slot.Joystick != nullptr;
 }
 
+// Starts the subsystems on first need and lists the devices when no pump has done so yet; false
+// when SDL's joystick subsystem cannot start.
+bool ListedLocked(PADS_STATE& pads)
+{
+    if (!StartLocked(pads))
+        return false;
+    if (!pads.Pumped)
+        ReconcileLocked(pads);
+    return true;
+}
+
 PAD_SLOT* SlotLocked(PADS_STATE& pads, int index)
 {
     if (!StartLocked(pads))
@@ -274,11 +285,7 @@ int PlatformSdlPadCount()
 {
     PADS_STATE& pads = Pads();
     std::lock_guard<std::recursive_mutex> lock(pads.Lock);
-    if (!StartLocked(pads))
-        return 0;
-    if (!pads.Pumped)
-        ReconcileLocked(pads);
-    return static_cast<int>(pads.Slots.size());
+    return ListedLocked(pads) ? static_cast<int>(pads.Slots.size()) : 0;
 }
 
 _SDL_Joystick* PlatformSdlPadJoystick(int index)
@@ -301,21 +308,15 @@ int PlatformSdlControllerCount()
 {
     PADS_STATE& pads = Pads();
     std::lock_guard<std::recursive_mutex> lock(pads.Lock);
-    if (!StartLocked(pads))
-        return 0;
-    if (!pads.Pumped)
-        ReconcileLocked(pads);
-    return static_cast<int>(pads.ControllerSlots.size());
+    return ListedLocked(pads) ? static_cast<int>(pads.ControllerSlots.size()) : 0;
 }
 
 int PlatformSdlControllerPadIndex(int userIndex)
 {
     PADS_STATE& pads = Pads();
     std::lock_guard<std::recursive_mutex> lock(pads.Lock);
-    if (!StartLocked(pads))
+    if (!ListedLocked(pads))
         return -1;
-    if (!pads.Pumped)
-        ReconcileLocked(pads);
     if (userIndex < 0 || userIndex >= static_cast<int>(pads.ControllerSlots.size()))
         return -1;
     return pads.ControllerSlots[static_cast<size_t>(userIndex)];

@@ -187,6 +187,9 @@ void UserDeliverTestEvent(SDL_Event& event);
 void UserEventsReset();
 // Posts WM_MOUSEMOVE, merging it into a move still waiting at the end of the queue.
 void UserPostMouseMove(HWND window, WPARAM keys, LPARAM position);
+// The window that takes keyboard input: the focus window when it lies inside `topLevel`, else
+// `topLevel` itself.
+HWND UserKeyTarget(HWND topLevel);
 
 // Cursor (PlatformUserCursor.cpp): where the pointer was last seen, in screen coordinates.
 void UserNoteCursor(POINT screen);

@@ -23,22 +23,16 @@ DOUBLE_STATE& State()
     return state;
 }
 
-// A UI element: a candidate list when List is set.
-struct ELEMENT final : ITfCandidateListUIElement
+// What every object of the double does alike: it answers for the interfaces Interface finds,
+// and frees itself at its last release.
+template <typename... INTERFACES> struct DOUBLE_OBJECT : INTERFACES...
 {
-    explicit ELEMENT(bool candidates) : IsList(candidates) { State().Record.LiveObjects++; }
-    ~ELEMENT() override { State().Record.LiveObjects--; }
-
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
         if (object == nullptr)
             return E_INVALIDARG;
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_ITfUIElement)
-            *object = static_cast<ITfUIElement*>(this);
-        else if (IsList && iid == IID_ITfCandidateListUIElement)
-            *object = static_cast<ITfCandidateListUIElement*>(this);
-        else
+        *object = Interface(iid);
+        if (*object == nullptr)
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
@@ -50,6 +44,27 @@ struct ELEMENT final : ITfCandidateListUIElement
         if (left == 0)
             delete this;
         return left;
+    }
+
+    // The interface `iid` names as this object, or null when the object does not have it.
+    virtual void* Interface(REFIID iid) = 0;
+
+    ULONG References = 1;
+};
+
+// A UI element: a candidate list when List is set.
+struct ELEMENT final : DOUBLE_OBJECT<ITfCandidateListUIElement>
+{
+    explicit ELEMENT(bool candidates) : IsList(candidates) { State().Record.LiveObjects++; }
+    ~ELEMENT() override { State().Record.LiveObjects--; }
+
+    void* Interface(REFIID iid) override
+    {
+        if (iid == IID_IUnknown || iid == IID_ITfUIElement)
+            return static_cast<ITfUIElement*>(this);
+        if (IsList && iid == IID_ITfCandidateListUIElement)
+            return static_cast<ITfCandidateListUIElement*>(this);
+        return nullptr;
     }
 
     HRESULT GetDescription(BSTR* description) override
@@ -122,10 +137,9 @@ struct ELEMENT final : ITfCandidateListUIElement
     bool IsList;
     TEXT_SERVICES_DOUBLE_LIST List;
     BOOL Shown = TRUE;
-    ULONG References = 1;
 };
 
-struct THREAD_MANAGER final : ITfThreadMgrEx, ITfSource, ITfUIElementMgr
+struct THREAD_MANAGER final : DOUBLE_OBJECT<ITfThreadMgrEx, ITfSource, ITfUIElementMgr>
 {
     THREAD_MANAGER()
     {
@@ -138,29 +152,15 @@ struct THREAD_MANAGER final : ITfThreadMgrEx, ITfSource, ITfUIElementMgr
         State().Record.ComStartsAtManagerFree = PlatformComInitCount();
     }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
+    void* Interface(REFIID iid) override
     {
-        if (object == nullptr)
-            return E_INVALIDARG;
-        *object = nullptr;
         if (iid == IID_IUnknown || iid == IID_ITfThreadMgr || iid == IID_ITfThreadMgrEx)
-            *object = static_cast<ITfThreadMgrEx*>(this);
-        else if (iid == IID_ITfSource)
-            *object = static_cast<ITfSource*>(this);
-        else if (iid == IID_ITfUIElementMgr)
-            *object = static_cast<ITfUIElementMgr*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++References; }
-    ULONG Release() override
-    {
-        ULONG left = --References;
-        if (left == 0)
-            delete this;
-        return left;
+            return static_cast<ITfThreadMgrEx*>(this);
+        if (iid == IID_ITfSource)
+            return static_cast<ITfSource*>(this);
+        if (iid == IID_ITfUIElementMgr)
+            return static_cast<ITfUIElementMgr*>(this);
+        return nullptr;
     }
 
     HRESULT Activate(TfClientId* client) override { return ActivateEx(client, 0); }
@@ -231,8 +231,6 @@ struct THREAD_MANAGER final : ITfThreadMgrEx, ITfSource, ITfUIElementMgr
         *element = static_cast<ITfUIElement*>(found->second);
         return S_OK;
     }
-
-    ULONG References = 1;
 };
 
 HRESULT CreateThreadManager(IUnknown* outer, REFIID iid, void** object)
