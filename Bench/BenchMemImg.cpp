@@ -344,9 +344,13 @@ std::vector<OP> Ops()
         ops.push_back(op);
     }
     {
-        OP op{"PixelAlphaRuns8888", {}, false, {}, false, {}};
+        // SDL's run-length encoding of alpha surfaces is the rival of the run table.
+        OP op{"PixelAlphaRuns8888", {}, true, {}, false, {}};
         op.Vulib.SourceAlpha = 1;
         op.Vulib.Runs = 1;
+        op.Sdl.SrcFormat = SDL_PIXELFORMAT_ARGB8888;
+        op.Sdl.Blend = SDL_BLENDMODE_BLEND;
+        op.Sdl.Rle = 1;
         ops.push_back(op);
     }
     {

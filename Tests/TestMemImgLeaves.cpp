@@ -52,6 +52,7 @@ protected:
     {
         g_MemImg.LeafObserver = nullptr;
         g_MemImg.PlainLeaves = 0;
+        g_MemImg.BaselineLeaves = 0;
         MemImgTest::TearDown();
     }
 
@@ -91,6 +92,8 @@ protected:
     }
 
     void Sweep();
+    void WalkRuns();
+    void StretchWideRows();
 
     // Draws with the table's leaves and with the plain leaf; the first difference, if any.
     template <typename Draw>
@@ -111,7 +114,7 @@ protected:
         const std::vector<uint32_t> plain = MemImgTestPixels(dst);
         for (size_t i = 0; i < fast.size(); ++i)
             if (fast[i] != plain[i])
-                return "pixel (" + std::to_string(i % kDstW) + ", " + std::to_string(i / kDstW) +
+                return "pixel (" + std::to_string(i % dst.width) + ", " + std::to_string(i / dst.width) +
                        "): " + std::to_string(fast[i]) + " vs plain " + std::to_string(plain[i]);
         return {};
     }
@@ -228,6 +231,153 @@ void MemImgLeaves::Sweep()
     }
 }
 
+// Wide rows of every run structure through the run table against the plain leaf: runs past 64
+// pixels (several codes), copy runs of every length up to 140 pixels, long transparent stretches
+// and rows of one-pixel runs, so that rows are walked run by run and drawn whole, with the clip
+// cutting runs at either end.
+void MemImgLeaves::WalkRuns()
+{
+    constexpr int width = 700, height = 24;
+    std::mt19937 random(99);
+    const SOURCE_CASE cases[] = {{"keyed runs", 0, 0, 1, 0, 1},
+                                 {"palette runs", 1, 0, 1, 0, 1},
+                                 {"alpha runs", 0, 1, 0, 0, 1},
+                                 {"alpha premul runs", 0, 1, 0, 1, 1}};
+    for (int kind : {MEMIMG_KIND_565, MEMIMG_KIND_32})
+    {
+        MEMIMG& start = Make(width + 20, height + 4, kind);
+        MemImgTestRandomise(start, random);
+        MEMIMG& dst = Make(width + 20, height + 4, kind);
+        for (const SOURCE_CASE& c : cases)
+        {
+            const uint32_t key = c.Palette ? 5 : kind == MEMIMG_KIND_32 ? 0xFF00FF00u : 0x07E0u;
+            MEMIMG& src = Make(width, height, kind, c.Palette, c.Alpha, 1, key);
+            MemImgTestRandomise(src, random);
+            for (int y = 0; y < height; ++y)
+            {
+                const int pattern = (y / 3) % 4;
+                int x = 0, run = 0;
+                while (x < width)
+                {
+                    int length;
+                    if (pattern == 0)
+                        length = 100 + static_cast<int>(random() % 200);
+                    else if (pattern == 1)
+                        length = 1 + (run * 7) % 140;
+                    else if (pattern == 2)
+                        length = 1 + static_cast<int>(random() % 2);
+                    else
+                        length = x == 0 ? 300 : run == 1 ? 64 : width;
+                    // Transparent, opaque and (alpha images) partly transparent runs in turn.
+                    const int type = pattern == 3 ? (run == 1 ? 1 : 0) : run % (c.Alpha ? 3 : 2);
+                    for (int i = x; i < std::min(width, x + length); ++i)
+                    {
+                        uint32_t value = MemImgTestGet(src, i, y);
+                        if (c.Alpha)
+                        {
+                            const uint32_t alpha = type == 0 ? 0 : type == 1 ? 255 : 1 + random() % 254;
+                            value = kind == MEMIMG_KIND_32 ? (value & 0xFFFFFF) | alpha << 24
+                                                           : (value & 0xFF00FFFF) | alpha << 16;
+                        }
+                        else if (type == 0)
+                            value = key;
+                        else if ((value & (c.Palette                ? 0xFF
+                                           : kind == MEMIMG_KIND_32 ? 0xFFFFFF
+                                                                    : 0xFFFF)) == (key & 0xFFFFFF))
+                            value ^= 1;
+                        MemImgTestSet(src, i, y, value);
+                    }
+                    x += length;
+                    ++run;
+                }
+            }
+            if (c.Palette)
+            {
+                src.base->palette_entries = 256;
+                for (int i = 0; i < 256; ++i)
+                    src.base->palette[i] =
+                        static_cast<uint32_t>(random()) & (kind == MEMIMG_KIND_32 ? 0xFFFFFF : 0xFFFF);
+            }
+            src.base->use_color_key = c.Keyed;
+            MemImgRebuildWorkBuffers(&src);
+            const MEMIMG_RECT clip = {5, 0, width - 30, height + 4};
+            for (int mode : {0, 1, 2, 3, 4})
+                for (int p : {255, 128})
+                {
+                    MemImgSetBlendMode(mode, p);
+                    const std::string where = std::string(c.Name) + " kind " + std::to_string(kind) +
+                                              " mode " + std::to_string(mode) + " P " + std::to_string(p);
+                    MemImgSetClipArea(nullptr);
+                    ASSERT_EQ(Compare(dst, start, src, c, [&] { MemImgBlit(&dst, &src, 10, 2, 1, nullptr); }),
+                              "")
+                        << "unclipped: " << where;
+                    MemImgSetClipArea(&clip);
+                    for (int x : {-7, 0, 41})
+                        ASSERT_EQ(
+                            Compare(dst, start, src, c, [&] { MemImgBlit(&dst, &src, x, 3, 1, nullptr); }),
+                            "")
+                            << "clipped at " << x << ": " << where;
+                }
+            MemImgSetClipArea(nullptr);
+        }
+    }
+}
+
+// Stretched rows of wide images against the plain leaf: exact and uneven enlargements (one load
+// and permute per 8 samples where the instruction set has them), reductions (gathered samples),
+// mirroring, source rows drawn more than once, with and without a blend image.
+void MemImgLeaves::StretchWideRows()
+{
+    constexpr int width = 300, height = 20;
+    std::mt19937 random(7);
+    const MEMIMG_RECT rects[] = {
+        {0, 0, 600, 40},   // twice the size
+        {-13, 0, 640, 37}, // uneven, past the left edge
+        {600, 40, 0, 0},   // twice the size, mirrored on both axes
+        {3, 2, 103, 9},    // reduced
+        {630, 0, 10, 55},  // mirrored horizontally, rows drawn two and three times
+        {5, 5, 6000, 21},  // far past the right edge: steps of a few sixteenths
+    };
+    const SOURCE_CASE cases[] = {{"direct", 0, 0, 0, 0, 0},
+                                 {"keyed", 0, 0, 1, 0, 0},
+                                 {"palette", 1, 0, 0, 0, 0},
+                                 {"alpha", 0, 1, 0, 0, 0}};
+    for (int kind : {MEMIMG_KIND_565, MEMIMG_KIND_32})
+    {
+        MEMIMG& start = Make(640, 60, kind);
+        MemImgTestRandomise(start, random);
+        MEMIMG& dst = Make(640, 60, kind);
+        MEMIMG& plane = Make(width, height, MEMIMG_KIND_8);
+        MemImgTestRandomise(plane, random);
+        for (const SOURCE_CASE& c : cases)
+        {
+            const uint32_t key = c.Palette ? 5 : kind == MEMIMG_KIND_32 ? 0xFF00FF00u : 0x07E0u;
+            MEMIMG& src = Make(width, height, kind, c.Palette, c.Alpha, 0, key);
+            MemImgTestRandomise(src, random);
+            for (int x = 0; x < width; x += 3)
+                MemImgTestSet(src, x, x % height, c.Alpha ? 0 : key);
+            if (c.Palette)
+                for (int i = 0; i < 256; ++i)
+                    src.base->palette[i] =
+                        static_cast<uint32_t>(random()) & (kind == MEMIMG_KIND_32 ? 0xFFFFFF : 0xFFFF);
+            src.base->use_color_key = c.Keyed;
+            for (int mode : {0, 1, 2})
+                for (const MEMIMG* blend :
+                     {static_cast<const MEMIMG*>(nullptr), static_cast<const MEMIMG*>(&plane)})
+                {
+                    MemImgSetBlendMode(mode, mode == 1 ? 100 : 255);
+                    for (const MEMIMG_RECT& rect : rects)
+                        ASSERT_EQ(Compare(dst, start, src, c,
+                                          [&] { MemImgBlitStretched(&dst, &src, &rect, 1, blend); }),
+                                  "")
+                            << c.Name << " kind " << kind << " mode " << mode << " blend "
+                            << (blend != nullptr) << " to " << rect.Left << "," << rect.Top << ","
+                            << rect.Right << "," << rect.Bottom;
+                }
+        }
+    }
+}
+
 // Both builds of the table: the baseline instruction set and AVX2.
 TEST_F(MemImgLeaves, EveryBaselineLeafMatchesThePlainLeaf)
 {
@@ -242,5 +392,27 @@ TEST_F(MemImgLeaves, EveryAvx2LeafMatchesThePlainLeaf)
         GTEST_SKIP() << "the processor has no AVX2";
     ASSERT_EQ(MemImgUsesAvx2(), 1);
     Sweep();
+}
+
+TEST_F(MemImgLeaves, RunTableWalksMatchThePlainLeaf)
+{
+    for (int baseline : {1, 0})
+    {
+        if (!baseline && !__builtin_cpu_supports("avx2"))
+            continue;
+        g_MemImg.BaselineLeaves = baseline;
+        WalkRuns();
+    }
+}
+
+TEST_F(MemImgLeaves, StretchedWideRowsMatchThePlainLeaf)
+{
+    for (int baseline : {1, 0})
+    {
+        if (!baseline && !__builtin_cpu_supports("avx2"))
+            continue;
+        g_MemImg.BaselineLeaves = baseline;
+        StretchWideRows();
+    }
 }
 } // namespace

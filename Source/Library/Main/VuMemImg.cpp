@@ -30,7 +30,9 @@ MEMIMG_STATE g_MemImg = InitialState();
 
 namespace
 {
-constexpr size_t kPixelAlignment = 16;
+// A cache line: rows of the usual pitches start on one, so the pixel loops' vector stores do not
+// straddle two lines.
+constexpr size_t kPixelAlignment = 64;
 
 // [kind][0 plain, 1 alpha, 2 palette]
 PIXEL_FORMAT g_Formats[MEMIMG_KIND_COUNT][3];

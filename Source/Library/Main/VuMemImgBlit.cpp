@@ -44,8 +44,32 @@ bool ClipBlit(const MEMIMG* destination, const MEMIMG* source, const MEMIMG* ble
     return true;
 }
 
+// Rows that follow one another without a gap, in the destination and in the source, are one
+// span to the leaves (which do not see rows): one call instead of one per row.
+bool RowsAreOneSpan(const MEMIMG_DRAW* draw, const BLIT_AREA& a)
+{
+    return draw->BlendImage == nullptr && int64_t{a.Width} * draw->DstBytes == draw->DstPitch &&
+           int64_t{a.Width} * draw->SrcBytes == draw->SrcPitch;
+}
+
 void BlitRows(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
 {
+    if (RowsAreOneSpan(draw, a))
+    {
+        // In pieces of whole rows, so that a count stays well inside an int.
+        const int rowsPerSpan = std::max(1, (1 << 22) / a.Width);
+        for (int row = 0; row < a.Height; row += rowsPerSpan)
+        {
+            const int rows = std::min(rowsPerSpan, a.Height - row);
+            uint8_t* dst =
+                MemImgRow(destination, a.DstY + row) + static_cast<intptr_t>(a.DstX) * draw->DstBytes;
+            const uint8_t* src = draw->SrcPixels + static_cast<intptr_t>(a.SrcY + row) * draw->SrcPitch +
+                                 static_cast<intptr_t>(a.SrcX) * draw->SrcBytes;
+            const MEMIMG_SPAN span = {dst, src, nullptr, rows * a.Width};
+            MemImgCallLeaf(draw, &span);
+        }
+        return;
+    }
     uint8_t weights[MEMIMG_CHUNK];
     for (int row = 0; row < a.Height; ++row)
     {
@@ -69,36 +93,31 @@ void BlitRows(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
     }
 }
 
-// Opaque runs of direct 5-6-5 pixels drawn as they are are copied here.
-bool IsPlainCopy(const MEMIMG_LEAF_KEY& key)
+// How copy runs are drawn when their leaf would only copy.
+int CopyKindOf(const MEMIMG_LEAF_KEY& key)
 {
-    return key.Source == MEMIMG_SRC_DIRECT && key.Key == 0 && (key.Mode == 0 || key.Mode == 1) &&
-           key.Partial == 0 && key.Blend == 0 && key.Bright == 0;
-}
-
-void CopySpan(const MEMIMG_SPAN& span)
-{
-    std::memcpy(span.Dst, span.Src, static_cast<size_t>(span.Count) * 2);
+    const bool copies = key.Key == 0 && (key.Mode == 0 || key.Mode == 1) && key.Partial == 0 &&
+                        key.Blend == 0 && key.Bright == 0;
+    if (!copies)
+        return MEMIMG_RUN_COPY_LEAF;
+    if (key.Source == MEMIMG_SRC_DIRECT)
+        return key.DstKind == 0 ? MEMIMG_RUN_COPY_16 : MEMIMG_RUN_COPY_32;
+    if (key.Source == MEMIMG_SRC_WORD)
+        return MEMIMG_RUN_COPY_WORD;
+    return MEMIMG_RUN_COPY_LEAF;
 }
 
 // Skips the codes of one row; returns the next row's first code.
-const uint8_t* SkipRunRow(const uint8_t* codes)
+const uint8_t* SkipRunRow(const uint8_t* codes, int width)
 {
-    while (*codes != MEMIMG_RUN_END)
-        ++codes;
-    return codes + 1;
+    const void* end = std::memchr(codes, MEMIMG_RUN_END, static_cast<size_t>(width) + 1);
+    return end != nullptr ? static_cast<const uint8_t*>(end) + 1 : codes + width + 1;
 }
 
-// The run table covers the whole source; the area's columns cut its runs.
-void BlitRuns(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
+// With a blend image (or the plain leaf): each run handed to its leaf with its weights.
+void BlitRunsWeighted(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a, const uint8_t* codes)
 {
-    const MEMIMG_BASE* base = draw->Source->base;
-    const uint8_t* codes = base->run_table;
-    for (int row = 0; row < a.SrcY; ++row)
-        codes = SkipRunRow(codes);
     const int first = a.SrcX, last = a.SrcX + a.Width;
-    const bool opaqueCopy =
-        IsPlainCopy(draw->OpaqueKey) && draw->OpaqueLeaf != nullptr && draw->DstBytes == 2;
     TaggedBuffer<uint8_t> weightRow(draw->BlendImage != nullptr ? static_cast<size_t>(a.Width) : 0, __FILE__,
                                     __LINE__);
     uint8_t* weights = weightRow.Get();
@@ -132,10 +151,7 @@ void BlitRuns(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
             if (type == MEMIMG_RUN_COPY)
             {
                 span.Src = draw->OpaquePixels + srcOffset + static_cast<intptr_t>(start) * draw->SrcBytes;
-                if (opaqueCopy)
-                    CopySpan(span);
-                else
-                    MemImgCallOpaqueLeaf(draw, &span);
+                MemImgCallOpaqueLeaf(draw, &span);
             }
             else
             {
@@ -145,6 +161,50 @@ void BlitRuns(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
         }
         ++codes;
     }
+}
+
+// The run table covers the whole source; the area's columns cut its runs.
+void BlitRuns(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
+{
+    const MEMIMG_BASE* base = draw->Source->base;
+    const uint8_t* codes = base->run_table;
+    for (int row = 0; row < a.SrcY; ++row)
+        codes = SkipRunRow(codes, base->width);
+    if (draw->BlendImage != nullptr || draw->Leaf == nullptr || draw->OpaqueLeaf == nullptr)
+    {
+        BlitRunsWeighted(draw, destination, a, codes);
+        return;
+    }
+    const intptr_t srcOffset = static_cast<intptr_t>(a.SrcY) * draw->SrcPitch;
+    MEMIMG_RUN_BLIT blit{};
+    blit.Codes = codes;
+    blit.Rows = a.Height;
+    blit.Width = base->width;
+    blit.First = a.SrcX;
+    blit.Last = a.SrcX + a.Width;
+    blit.Dst = MemImgRow(destination, a.DstY) + static_cast<intptr_t>(a.DstX) * draw->DstBytes;
+    blit.DstPitch = draw->DstPitch;
+    blit.DstBytes = draw->DstBytes;
+    blit.Src = draw->SrcPixels + srcOffset;
+    blit.OpaqueSrc = draw->OpaquePixels + srcOffset;
+    blit.SrcPitch = draw->SrcPitch;
+    blit.SrcBytes = draw->SrcBytes;
+    blit.CopyKind = CopyKindOf(draw->OpaqueKey);
+    // Where the leaf reads the pixels themselves (no premultiplied copy) and honours the key or
+    // the alpha, it gives every run's bits, and a row of short runs is quicker drawn by it whole:
+    // a run costs the walk a few poorly predicted branches, while stepping over a transparent run
+    // saves only the cache lines it covers. The alpha leaf passes over transparent and opaque
+    // pixels at little more than the cost of reading them, and blend runs need it anyway, so only
+    // rows made mostly of full-length codes (64 pixels) are walked then; keyed rows are walked
+    // unless their runs are a few pixels long.
+    if (draw->Key.Source == MEMIMG_SRC_ALPHA)
+        blit.WholeRowRunPixels = 48;
+    else if (draw->Key.Key != 0)
+        blit.WholeRowRunPixels = 16;
+    blit.Leaf = draw->Leaf;
+    blit.OpaqueLeaf = draw->OpaqueLeaf;
+    blit.K = &draw->K;
+    MemImgRows()->BlitRuns(&blit);
 }
 } // namespace
 

@@ -115,6 +115,11 @@ int MemImgUsesAvx2()
     return ProcessorHasAvx2() && !g_MemImg.BaselineLeaves ? 1 : 0;
 }
 
+const MEMIMG_ROW_FUNCTIONS* MemImgRows()
+{
+    return MemImgUsesAvx2() ? &g_MemImgRowsAvx2 : &g_MemImgRows;
+}
+
 MEMIMG_LEAF MemImgFindLeaf(const MEMIMG_LEAF_KEY& key)
 {
     if (key.DstKind < 0 || key.DstKind >= MEMIMG_DST_KINDS || key.Source < 0 ||

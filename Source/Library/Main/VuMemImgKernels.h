@@ -137,6 +137,53 @@ typedef std::array<MEMIMG_LEAF, MEMIMG_LEAF_PART_SIZE> MEMIMG_LEAF_PART;
 MEMIMG_PART_NAMES()
 MEMIMG_PART_NAMES(Avx2)
 
+// ==== Row helpers ===============================================================================
+// The loops around the leaves that move whole rows: run-table walks and stretched sampling.
+// Built like the parts (VuMemImgDrawRows*.cpp), chosen with them.
+
+// How the copy runs of a run-table walk are drawn.
+#define MEMIMG_RUN_COPY_LEAF 0 // by the opaque leaf
+#define MEMIMG_RUN_COPY_32 1   // X8R8G8B8 pixels copied with the filler bits set
+#define MEMIMG_RUN_COPY_16 2   // 5-6-5 pixels copied as they are
+#define MEMIMG_RUN_COPY_WORD 3 // the low halves of 32-bit words copied as 5-6-5 pixels
+
+// One blit through a run table, without a blend image.
+struct MEMIMG_RUN_BLIT
+{
+    const uint8_t* Codes; // the first code of the first row drawn
+    int Rows;
+    int Width;       // the source's width
+    int First, Last; // the source columns drawn, [First, Last)
+    uint8_t* Dst;    // the destination pixel of column First in the first row
+    intptr_t DstPitch;
+    int DstBytes;
+    const uint8_t* Src;       // row of the first row drawn in the pixels the leaf reads
+    const uint8_t* OpaqueSrc; // the same row in the pixels copy runs read
+    intptr_t SrcPitch;
+    int SrcBytes;
+    int CopyKind; // MEMIMG_RUN_COPY_*
+    // Rows whose codes average fewer pixels than this go to Leaf whole (0: none); only where Leaf
+    // draws every run's bits.
+    int WholeRowRunPixels;
+    MEMIMG_LEAF Leaf; // blend runs (and whole rows)
+    MEMIMG_LEAF OpaqueLeaf;
+    const MEMIMG_CONSTANTS* K;
+};
+
+struct MEMIMG_ROW_FUNCTIONS
+{
+    void (*BlitRuns)(const MEMIMG_RUN_BLIT* blit);
+    // Count values of bytes (1, 2 or 4) sampled along a row: value k is row[(fixed + k x step) >> 16]
+    // (step negative for a mirrored axis), every sample below sourceSize; 4-byte values are ORed
+    // with orBits.
+    void (*Gather)(int bytes, const uint8_t* row, int64_t fixed, int64_t step, int count, int sourceSize,
+                   uint32_t orBits, uint8_t* out);
+};
+extern const MEMIMG_ROW_FUNCTIONS g_MemImgRows;
+extern const MEMIMG_ROW_FUNCTIONS g_MemImgRowsAvx2;
+// The set the processor runs.
+const MEMIMG_ROW_FUNCTIONS* MemImgRows();
+
 // The leaf of a key (null for keys that no call uses), and the plain per-pixel leaf of any key.
 MEMIMG_LEAF MemImgFindLeaf(const MEMIMG_LEAF_KEY& key);
 void MemImgPlainLeaf(const MEMIMG_LEAF_KEY* key, const MEMIMG_SPAN* span, const MEMIMG_CONSTANTS* constants);

@@ -2,7 +2,8 @@
 // by every leaf, and the small policies a leaf is put together from (destination layout, source
 // kind, colour key, parameter class, blend image, bright). The arithmetic is that of
 // docs/memimg-arithmetic.md; the plain per-pixel leaf (VuMemImgPlainLeaf.cpp) states it without
-// templates and every leaf here gives its bits.
+// templates and every leaf here gives its bits. X8R8G8B8 destinations are drawn a vector at a
+// time (VuMemImgVectors.h) by a second form of the kernel, the scalar one finishing each span.
 //
 // Included only by the VuMemImgDraw*.cpp files. Everything here lives in the namespace
 // VU_MEMIMG_LEAF_NAMESPACE, so the files built for another instruction set (which define it
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__) || defined(VU_MEMIMG_AVX2)
+#include <immintrin.h>
+#endif
 
 #ifndef VU_MEMIMG_LEAF_NAMESPACE
 #define VU_MEMIMG_LEAF_NAMESPACE MemImgBaseline
@@ -20,6 +24,8 @@
 
 namespace VU_MEMIMG_LEAF_NAMESPACE
 {
+#include "VuMemImgVectors.h"
+
 // ==== Arithmetic ================================================================================
 // x / 255 for 0 <= x <= 65534. The 16-bit steps let the vectoriser use 16-bit lanes.
 constexpr uint32_t MemImgDiv255(uint32_t x)
@@ -174,6 +180,185 @@ inline uint32_t MemImgChannel(uint32_t s, uint32_t d, uint32_t a, uint32_t w, ui
     }
 }
 
+#if VU_MEMIMG_VECTORS
+// MemImgChannel on 8-bit channels in 16-bit lanes: s, d the channels, a the source alpha and w
+// the ramp weight spread over their pixel's lanes, brightness the bright bytes per lane, param the
+// parameter in every lane. Where the scalar mix needs more than 16 bits (two or three factors) the
+// product W x (T - d) is split into high and low halves, with the borrow of the low halves.
+template <int Mode, bool HasAlpha, bool Partial, bool Blend, bool Bright>
+inline MEMIMG_VEC::V MemImgChannelVec(MEMIMG_VEC::V s, MEMIMG_VEC::V d, MEMIMG_VEC::V a, MEMIMG_VEC::V w,
+                                      MEMIMG_VEC::V brightness, MEMIMG_VEC::V param)
+{
+    typedef MEMIMG_VEC X;
+    typedef X::V V;
+    const V max = X::Set16(255);
+    if constexpr (MemImgModeIsAccumulate(Mode))
+    {
+        if constexpr (HasAlpha)
+            s = X::Select(X::Eq16(a, max), s, X::Shr16<8>(X::Mul16(s, a)));
+        if constexpr (Bright)
+            s = MemImgDiv255Vec(X::Mul16(s, brightness));
+        V q = s;
+        if constexpr (Blend)
+            q = MemImgDiv255Vec(X::Mul16(q, w));
+        if constexpr (Partial)
+            q = MemImgDiv255Vec(X::Mul16(q, param));
+        if constexpr (Mode == 2)
+            return X::Min16(X::Add16(d, q), max);
+        else
+            return X::SubSat16(d, q);
+    }
+    else
+    {
+        if constexpr (Bright)
+            s = MemImgDiv255Vec(X::Mul16(s, brightness));
+        V target;
+        if constexpr (Mode == 0 || Mode == 1)
+            target = s;
+        else if constexpr (Mode == 5)
+            target = X::Sub16(max, s);
+        else
+            target = X::Shr16<8>(X::Mul16(d, s));
+        constexpr int factors = (HasAlpha ? 1 : 0) + (Blend ? 1 : 0) + (Partial ? 1 : 0);
+        if constexpr (factors == 0)
+        {
+            return target;
+        }
+        else if constexpr (factors == 1)
+        {
+            // (d x (256 - f) + T x f) >> 8 = (256 d + f (T - d)) >> 8, exact modulo 2^16.
+            V f;
+            if constexpr (HasAlpha)
+                f = MemImgFullWeightVec(a);
+            else if constexpr (Blend)
+                f = MemImgFullWeightVec(w);
+            else
+                f = param;
+            return X::Shr16<8>(X::Add16(X::Shl16<8>(d), X::Mul16(f, X::Sub16(target, d))));
+        }
+        else
+        {
+            // W = (fa fw fp) >> 8 below 65536, except fa = fw = 256 without the parameter.
+            V weight;
+            if constexpr (!Partial)
+                weight = X::Mul16(MemImgFullWeightVec(a), MemImgFullWeightVec(w));
+            else if constexpr (!Blend || !HasAlpha)
+                weight = X::Mul16(HasAlpha ? MemImgFullWeightVec(a) : MemImgFullWeightVec(w), param);
+            else
+            {
+                const V fa = MemImgFullWeightVec(a), fw = MemImgFullWeightVec(w);
+                const V high = X::MulHi16(fa, fw), low = X::Mul16(fa, fw);
+                weight = X::Or(X::Shl16<8>(X::Add16(X::Mul16(high, param), X::MulHi16(low, param))),
+                               X::Shr16<8>(X::Mul16(low, param)));
+            }
+            // (d x 65536 + T x W - d x W) >> 16.
+            const V lowT = X::Mul16(target, weight), lowD = X::Mul16(d, weight);
+            const V noBorrow = X::Eq16(X::SubSat16(lowD, lowT), X::Zero());
+            const V mixed =
+                X::Sub16(X::Sub16(X::Add16(d, X::Sub16(X::MulHi16(target, weight), X::MulHi16(d, weight))),
+                                  X::Set16(1)),
+                         noBorrow);
+            if constexpr (!Partial)
+                return X::Select(
+                    X::Eq16(X::Add16(MemImgFullWeightVec(a), MemImgFullWeightVec(w)), X::Set16(512)), target,
+                    mixed);
+            else
+                return mixed;
+        }
+    }
+}
+
+// The leaf over whole vectors of X8R8G8B8 pixels; returns how many pixels it drew (the rest are
+// left to the scalar loop).
+template <int Source, int Key, int Mode, int Partial, int Blend, int Bright>
+inline int MemImgLeafVectors32(const MEMIMG_SPAN* span, const MEMIMG_CONSTANTS* k)
+{
+    typedef MEMIMG_VEC X;
+    typedef X::V V;
+    constexpr int n = kMemImgVecPixels;
+    constexpr bool hasAlpha = Source == MEMIMG_SRC_ALPHA;
+    constexpr bool copy = !Partial && !Blend && !Bright && (Mode == 0 || Mode == 1);
+    uint8_t* __restrict dst = span->Dst;
+    const uint8_t* __restrict src = span->Src;
+    const int count = span->Count;
+    const V filler = X::Set32(0xFF000000u);
+    const V colorMask = X::Set32(0xFFFFFFu);
+    const V key = X::Set32(k->Key);
+    const V brightness = X::Set16x4(k->Bright[2], k->Bright[1], k->Bright[0], 0);
+    const V param = X::Set16(k->Param);
+    const V color = X::Set32(k->Color);
+    int i = 0;
+    for (; i + n <= count; i += n)
+    {
+        uint8_t* out = dst + static_cast<size_t>(i) * 4;
+        V s;
+        if constexpr (Source == MEMIMG_SRC_PALETTE)
+            s = X::Lookup(k->Palette, src + i);
+        else if constexpr (Source == MEMIMG_SRC_CONSTANT)
+            s = color;
+        else
+            s = X::Load(src + static_cast<size_t>(i) * 4);
+        // Pixels that keep the destination.
+        V keep = X::Zero();
+        if constexpr (hasAlpha)
+        {
+            const V alpha = X::And(s, filler);
+            keep = X::Eq32(alpha, X::Zero());
+            if (X::All(keep))
+                continue;
+            if constexpr (copy)
+                if (X::All(X::Eq32(alpha, filler)))
+                {
+                    X::Store(out, s);
+                    continue;
+                }
+        }
+        // The filled source has the source's colour bits (the key compare reads them from it too,
+        // which spares a second load of the source).
+        const V filled = X::Or(s, filler);
+        if constexpr (Key != 0)
+        {
+            const V raw = Source == MEMIMG_SRC_PALETTE ? X::Widen8To32(src + i) : X::And(filled, colorMask);
+            keep = X::Eq32(raw, key);
+        }
+        if constexpr (copy && !hasAlpha && Key == 0)
+        {
+            X::Store(out, filled);
+            continue;
+        }
+        const V d = X::Load(out);
+        V result;
+        if constexpr (copy && !hasAlpha)
+            result = filled;
+        else if constexpr (MemImgModeIsAccumulate(Mode) && !hasAlpha && !Partial && !Blend && !Bright)
+            // q = s: saturating byte arithmetic, without widening.
+            result = X::Or(Mode == 2 ? X::AddSat8(d, s) : X::SubSat8(d, s), filler);
+        else
+        {
+            const V sLow = X::Lo8(s), sHigh = X::Hi8(s), dLow = X::Lo8(d), dHigh = X::Hi8(d);
+            V aLow = X::Zero(), aHigh = X::Zero(), wLow = X::Zero(), wHigh = X::Zero();
+            if constexpr (hasAlpha)
+            {
+                aLow = X::SpreadLane3(sLow);
+                aHigh = X::SpreadLane3(sHigh);
+            }
+            if constexpr (Blend != 0)
+                X::Spread8(span->Weight + i, &wLow, &wHigh);
+            constexpr bool partial = Partial != 0, blend = Blend != 0, bright = Bright != 0;
+            const V low = MemImgChannelVec<Mode, hasAlpha, partial, blend, bright>(sLow, dLow, aLow, wLow,
+                                                                                   brightness, param);
+            const V high = MemImgChannelVec<Mode, hasAlpha, partial, blend, bright>(sHigh, dHigh, aHigh,
+                                                                                    wHigh, brightness, param);
+            result = X::Or(X::Pack16(low, high), filler);
+        }
+        if constexpr (hasAlpha || Key != 0)
+            result = X::Select(keep, d, result);
+        X::Store(out, result);
+    }
+    return i;
+}
+#endif
+
 template <int DstKind, int Source, int Key, int Mode, int Partial, int Blend, int Bright>
 void MemImgLeaf(const MEMIMG_SPAN* span, const MEMIMG_CONSTANTS* k)
 {
@@ -190,43 +375,61 @@ void MemImgLeaf(const MEMIMG_SPAN* span, const MEMIMG_CONSTANTS* k)
     const uint32_t b0 = k->Bright[0], b1 = k->Bright[1], b2 = k->Bright[2];
     // Opaque copies: the mode kernel is the identity.
     constexpr bool copy = !hasAlpha && !Blend && !Partial && !Bright && (Mode == 0 || Mode == 1);
-    if constexpr (copy && DstKind == 0 && Source == MEMIMG_SRC_DIRECT && Key == 0)
+    if constexpr (copy && Source == MEMIMG_SRC_DIRECT && Key == 0)
     {
-        std::memcpy(dst, src, static_cast<size_t>(count) * sizeof(Pixel));
+        if constexpr (DstKind == 0)
+            MemImgCopyBytes(span->Dst, src, static_cast<size_t>(count) * 2);
+        else
+            MemImgCopyFilled(span->Dst, src, count);
         return;
     }
-    // X8R8G8B8 from direct pixels with one weight for the whole span: every byte is a channel of
-    // the same kernel, which vectorises best byte by byte; the filler byte is set afterwards.
-    constexpr bool bytewise =
-        DstKind == 1 && Source == MEMIMG_SRC_DIRECT && !copy && !hasAlpha && !Blend && !Bright && Key == 0;
+    // X8R8G8B8 from direct pixels with one weight for the whole span and no vector registers:
+    // every byte is a channel of the same kernel, which the compiler vectorises best byte by
+    // byte; the filler byte is set afterwards.
+    constexpr bool bytewise = !VU_MEMIMG_VECTORS && DstKind == 1 && Source == MEMIMG_SRC_DIRECT && !copy &&
+                              !hasAlpha && !Blend && !Bright && Key == 0;
     if constexpr (bytewise)
     {
-        uint8_t* __restrict dstBytes = span->Dst;
-        const int bytes = count * 4;
-        if constexpr (MemImgModeIsAccumulate(Mode) && Partial == 0)
+        // In pieces that stay in the first-level cache between the two passes.
+        constexpr int piece = 1024;
+        for (int begin = 0; begin < count; begin += piece)
         {
-            // Saturating byte arithmetic, kept in 8-bit lanes.
-            for (int j = 0; j < bytes; ++j)
+            const int pixels = std::min(piece, count - begin);
+            uint8_t* __restrict dstBytes = span->Dst + static_cast<size_t>(begin) * 4;
+            const uint8_t* __restrict srcBytes = src + static_cast<size_t>(begin) * 4;
+            const int bytes = pixels * 4;
+            if constexpr (MemImgModeIsAccumulate(Mode) && Partial == 0)
             {
-                const uint8_t d = dstBytes[j], s = src[j];
-                if constexpr (Mode == 2)
-                    dstBytes[j] =
-                        static_cast<uint8_t>(d + std::min<uint8_t>(s, static_cast<uint8_t>(255 - d)));
-                else
-                    dstBytes[j] = static_cast<uint8_t>(d - std::min<uint8_t>(s, d));
+                // Saturating byte arithmetic, kept in 8-bit lanes.
+                for (int j = 0; j < bytes; ++j)
+                {
+                    const uint8_t d = dstBytes[j], s = srcBytes[j];
+                    if constexpr (Mode == 2)
+                        dstBytes[j] =
+                            static_cast<uint8_t>(d + std::min<uint8_t>(s, static_cast<uint8_t>(255 - d)));
+                    else
+                        dstBytes[j] = static_cast<uint8_t>(d - std::min<uint8_t>(s, d));
+                }
             }
+            else
+                for (int j = 0; j < bytes; ++j)
+                    dstBytes[j] =
+                        static_cast<uint8_t>(MemImgChannel<Mode, 8, false, Partial != 0, false, false>(
+                            srcBytes[j], dstBytes[j], 255, 255, 0, param));
+            Pixel* __restrict pixelsOut = dst + begin;
+            for (int i = 0; i < pixels; ++i)
+                pixelsOut[i] |= 0xFF000000u;
         }
-        else
-            for (int j = 0; j < bytes; ++j)
-                dstBytes[j] = static_cast<uint8_t>(MemImgChannel<Mode, 8, false, Partial != 0, false, false>(
-                    src[j], dstBytes[j], 255, 255, 0, param));
-        for (int i = 0; i < count; ++i)
-            dst[i] |= 0xFF000000u;
         return;
     }
     if constexpr (copy)
     {
-        for (int i = 0; i < count; ++i)
+        int begin = 0;
+#if VU_MEMIMG_VECTORS
+        if constexpr (DstKind == 1)
+            begin = MemImgLeafVectors32<Source, Key, Mode, Partial, Blend, Bright>(span, k);
+#endif
+        for (int i = begin; i < count; ++i)
         {
             const MEMIMG_SOURCE_VALUE value = S::Load(src, i, k);
             const uint32_t out = D::Finish(value.Color);
@@ -237,7 +440,12 @@ void MemImgLeaf(const MEMIMG_SPAN* span, const MEMIMG_CONSTANTS* k)
         }
         return;
     }
-    for (int i = 0; i < count; ++i)
+    int begin = 0;
+#if VU_MEMIMG_VECTORS
+    if constexpr (DstKind == 1)
+        begin = MemImgLeafVectors32<Source, Key, Mode, Partial, Blend, Bright>(span, k);
+#endif
+    for (int i = begin; i < count; ++i)
     {
         const MEMIMG_SOURCE_VALUE value = S::Load(src, i, k);
         const uint32_t d = dst[i];

@@ -3,6 +3,7 @@
 // bits, so every sample lies inside the source (docs/memimg-arithmetic.md, Sampling).
 
 #include "VuMemImgInternal.h"
+#include "VuMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -91,21 +92,23 @@ void GatherValues(int bytes, const uint8_t* row, const AXIS& axis, int64_t x, in
 bool IsPlainCopy(const MEMIMG_DRAW& draw)
 {
     const MEMIMG_LEAF_KEY& k = draw.Key;
-    return !g_MemImg.PlainLeaves && k.Source == MEMIMG_SRC_DIRECT && k.Key == 0 && k.Mode == 0 &&
-           k.Blend == 0 && k.Bright == 0;
+    return !g_MemImg.PlainLeaves && k.Source == MEMIMG_SRC_DIRECT && k.Key == 0 &&
+           (k.Mode == 0 || k.Mode == 1) && k.Partial == 0 && k.Blend == 0 && k.Bright == 0;
 }
 
-void CopyRow(const MEMIMG_DRAW& draw, const uint8_t* srcRow, const AXIS& axis, uint8_t* dst, int count)
+// Count values along the row from destination x on. The plain leaf (the reference) takes them
+// from the literal sampling rule.
+void SampleRow(int bytes, const uint8_t* row, const AXIS& axis, int64_t x, int count, uint32_t orBits,
+               uint8_t* out)
 {
-    if (draw.DstBytes == 2)
+    if (g_MemImg.PlainLeaves)
     {
-        Gather<uint16_t>(srcRow, axis, axis.First, count, dst);
+        GatherValues(bytes, row, axis, x, count, out);
         return;
     }
-    Gather<uint32_t>(srcRow, axis, axis.First, count, dst);
-    uint32_t* pixels = reinterpret_cast<uint32_t*>(dst);
-    for (int k = 0; k < count; ++k)
-        pixels[k] |= 0xFF000000u;
+    const int64_t fixed = axis.Step / 2 + IndexOf(axis, x) * axis.Step;
+    MemImgRows()->Gather(bytes, row, fixed, axis.Mirrored ? -axis.Step : axis.Step, count, axis.SourceSize,
+                         orBits, out);
 }
 } // namespace
 
@@ -134,43 +137,60 @@ int MemImgBlitStretched(MEMIMG* destination, const MEMIMG* source, const MEMIMG_
         return 0;
 
     const int width = static_cast<int>(ax.End - ax.First);
-    const bool plainCopy = IsPlainCopy(draw);
-    alignas(16) uint8_t values[MEMIMG_CHUNK * 4];
-    uint8_t weights[MEMIMG_CHUNK];
+    const size_t rowBytes = static_cast<size_t>(width) * draw.DstBytes;
+    if (IsPlainCopy(draw))
+    {
+        // Rows that sample the same source row are the same.
+        const uint32_t filler = draw.DstBytes == 4 ? 0xFF000000u : 0;
+        int64_t previousV = -1;
+        const uint8_t* previousRow = nullptr;
+        for (int64_t y = ay.First; y < ay.End; ++y)
+        {
+            const int64_t v = Sample(ay, IndexOf(ay, y));
+            uint8_t* dst = MemImgRow(destination, static_cast<int>(y)) + ax.First * draw.DstBytes;
+            if (v == previousV)
+                std::memcpy(dst, previousRow, rowBytes);
+            else
+                SampleRow(draw.DstBytes, draw.SrcPixels + v * draw.SrcPitch, ax, ax.First, width, filler,
+                          dst);
+            previousV = v;
+            previousRow = dst;
+        }
+        MemImgTouch(destination);
+        return 0;
+    }
+
+    // One row of samples (and weights), taken again only when the source row changes.
+    alignas(16) uint8_t valueChunk[MEMIMG_CHUNK * 4];
+    uint8_t weightChunk[MEMIMG_CHUNK];
+    const bool small = width <= MEMIMG_CHUNK;
+    TaggedBuffer<uint8_t> valueRow(small ? 0 : static_cast<size_t>(width) * draw.SrcBytes, __FILE__,
+                                   __LINE__);
+    TaggedBuffer<uint8_t> weightRow(small || blend_image == nullptr ? 0 : static_cast<size_t>(width),
+                                    __FILE__, __LINE__);
+    uint8_t* values = small ? valueChunk : valueRow.Get();
+    uint8_t* weights = small ? weightChunk : weightRow.Get();
+    if (values == nullptr || (blend_image != nullptr && weights == nullptr))
+        return -1;
     int64_t previousV = -1;
-    const uint8_t* previousRow = nullptr;
     for (int64_t y = ay.First; y < ay.End; ++y)
     {
         const int64_t v = Sample(ay, IndexOf(ay, y));
-        uint8_t* dst = MemImgRow(destination, static_cast<int>(y)) + ax.First * draw.DstBytes;
-        const uint8_t* srcRow = draw.SrcPixels + v * draw.SrcPitch;
-        if (plainCopy)
+        if (v != previousV)
         {
-            // Rows that sample the same source row are the same.
-            if (v == previousV)
-                std::memcpy(dst, previousRow, static_cast<size_t>(width) * draw.DstBytes);
-            else
-                CopyRow(draw, srcRow, ax, dst, width);
-            previousV = v;
-            previousRow = dst;
-            continue;
-        }
-        for (int done = 0; done < width; done += MEMIMG_CHUNK)
-        {
-            const int count = std::min(MEMIMG_CHUNK, width - done);
-            const int64_t x = ax.First + done;
-            GatherValues(draw.SrcBytes, srcRow, ax, x, count, values);
-            MEMIMG_SPAN span = {dst + static_cast<intptr_t>(done) * draw.DstBytes, values, nullptr, count};
+            SampleRow(draw.SrcBytes, draw.SrcPixels + v * draw.SrcPitch, ax, ax.First, width, 0, values);
             if (blend_image != nullptr)
             {
-                int64_t i = IndexOf(ax, x);
-                for (int k = 0; k < count; ++k, i += ax.Mirrored ? -1 : 1)
+                int64_t i = IndexOf(ax, ax.First);
+                for (int k = 0; k < width; ++k, i += ax.Mirrored ? -1 : 1)
                     weights[k] = MemImgBlendWeightAt(blend_image, static_cast<int>(Sample(ax, i)),
                                                      static_cast<int>(v));
-                span.Weight = weights;
             }
-            MemImgCallLeaf(&draw, &span);
+            previousV = v;
         }
+        uint8_t* dst = MemImgRow(destination, static_cast<int>(y)) + ax.First * draw.DstBytes;
+        const MEMIMG_SPAN span = {dst, values, blend_image != nullptr ? weights : nullptr, width};
+        MemImgCallLeaf(&draw, &span);
     }
     MemImgTouch(destination);
     return 0;
