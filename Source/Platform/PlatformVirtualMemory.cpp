@@ -3,11 +3,16 @@
 // Regions are reserved at the platform's 64 KiB granularity and kept in a registry with the
 // state of each page, so VirtualQuery can answer for any address inside them and VirtualFree can
 // release a whole region by its base alone.
+//
+// Large released regions are not unmapped at once but kept for the next reservation they fit
+// (PlatformVirtualMemoryKept.cpp).
 
+#include "PlatformVirtualMemoryKept.h"
 #include "PlatformErrors.h"
 #include "PlatformTest.h"
 #include "Win32Kernel.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <sys/mman.h>
@@ -15,8 +20,7 @@
 
 namespace
 {
-constexpr uintptr_t PAGE = 4096;
-constexpr uintptr_t GRANULARITY = 65536;
+constexpr uintptr_t PAGE = VIRTUAL_MEMORY_PAGE;
 constexpr DWORD MEM_PRIVATE = 0x20000;
 constexpr BYTE PAGE_RESERVED = 0; // a page's state: 0 reserved, else its committed protection
 
@@ -67,21 +71,10 @@ std::map<uintptr_t, REGION>::iterator RegionOf(VIRTUAL_MEMORY_STATE& state, uint
     return address < found->first + found->second.Size ? found : state.Regions.end();
 }
 
-// Maps `size` bytes of inaccessible address space aligned to the granularity.
-void* Reserve(uintptr_t size)
+void MarkPages(REGION& region, uintptr_t base, uintptr_t address, uintptr_t size, BYTE pageState)
 {
-    uintptr_t span = size + GRANULARITY - PAGE;
-    void* mapped = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED)
-        return nullptr;
-    uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-    uintptr_t base = (start + GRANULARITY - 1) & ~(GRANULARITY - 1);
-    if (base > start)
-        munmap(mapped, base - start);
-    uintptr_t end = start + span;
-    if (end > base + size)
-        munmap(reinterpret_cast<void*>(base + size), end - (base + size));
-    return reinterpret_cast<void*>(base);
+    for (uintptr_t page = (address - base) / PAGE; page < (address + size - base) / PAGE; page++)
+        region.Pages[page] = pageState;
 }
 
 bool Commit(uintptr_t address, uintptr_t size, DWORD protect, REGION& region, uintptr_t base)
@@ -92,10 +85,10 @@ bool Commit(uintptr_t address, uintptr_t size, DWORD protect, REGION& region, ui
     // their contents.
     if (mprotect(reinterpret_cast<void*>(address), size, host) != 0)
         return false;
-    for (uintptr_t page = (address - base) / PAGE; page < (address + size - base) / PAGE; page++)
-        region.Pages[page] = static_cast<BYTE>(protect);
+    MarkPages(region, base, address, size, static_cast<BYTE>(protect));
     return true;
 }
+
 } // namespace
 
 LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect)
@@ -113,7 +106,6 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DW
         return nullptr;
     }
     VIRTUAL_MEMORY_STATE& state = State();
-    std::lock_guard<std::mutex> lock(state.Lock);
     uintptr_t wanted = reinterpret_cast<uintptr_t>(address);
 
     if (address == nullptr || (allocationType & MEM_RESERVE))
@@ -125,25 +117,34 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DW
             return nullptr;
         }
         uintptr_t rounded = (size + PAGE - 1) & ~(PAGE - 1);
-        void* base = Reserve(rounded);
-        if (base == nullptr)
-        {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
+        bool commit = (allocationType & MEM_COMMIT) != 0;
         REGION region{rounded, protect, std::vector<BYTE>(rounded / PAGE, PAGE_RESERVED)};
-        uintptr_t start = reinterpret_cast<uintptr_t>(base);
-        if ((allocationType & MEM_COMMIT) && !Commit(start, rounded, protect, region, start))
+        uintptr_t start = TakeKeptMapping(rounded, commit, host);
+        if (start != 0 && commit)
+            MarkPages(region, start, start, rounded, static_cast<BYTE>(protect));
+        if (start == 0)
         {
-            munmap(base, rounded);
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
+            void* base = ReserveAddressSpace(rounded);
+            if (base == nullptr)
+            {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;
+            }
+            start = reinterpret_cast<uintptr_t>(base);
+            if (commit && !Commit(start, rounded, protect, region, start))
+            {
+                munmap(base, rounded);
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;
+            }
         }
+        std::lock_guard<std::mutex> lock(state.Lock);
         state.Regions.emplace(start, std::move(region));
-        return base;
+        return reinterpret_cast<LPVOID>(start);
     }
 
     // Committing pages of a reserved region.
+    std::lock_guard<std::mutex> lock(state.Lock);
     auto found = RegionOf(state, wanted);
     uintptr_t first = wanted & ~(PAGE - 1);
     uintptr_t last = (wanted + size + PAGE - 1) & ~(PAGE - 1);
@@ -163,37 +164,41 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DW
 BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD freeType)
 {
     VIRTUAL_MEMORY_STATE& state = State();
-    std::lock_guard<std::mutex> lock(state.Lock);
     uintptr_t start = reinterpret_cast<uintptr_t>(address);
-    auto found = RegionOf(state, start);
-    if (found == state.Regions.end())
-        return PlatformFail(ERROR_INVALID_ADDRESS);
-    if (freeType == MEM_RELEASE)
+    uintptr_t released;
+    uintptr_t releasedSize;
+    bool uniform;
     {
+        std::lock_guard<std::mutex> lock(state.Lock);
+        auto found = RegionOf(state, start);
+        if (found == state.Regions.end())
+            return PlatformFail(ERROR_INVALID_ADDRESS);
+        if (freeType == MEM_DECOMMIT)
+        {
+            uintptr_t regionEnd = found->first + found->second.Size;
+            uintptr_t first = start & ~(PAGE - 1);
+            uintptr_t last = size == 0 ? regionEnd : (start + size + PAGE - 1) & ~(PAGE - 1);
+            if ((size == 0 && start != found->first) || last > regionEnd || last < first)
+                return PlatformFail(ERROR_INVALID_PARAMETER);
+            void* pages = reinterpret_cast<void*>(first);
+            // Give the pages back; they read as zero when committed again.
+            if (mmap(pages, last - first, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED,
+                     -1, 0) == MAP_FAILED)
+                return PlatformFail(ERROR_INVALID_PARAMETER);
+            MarkPages(found->second, found->first, first, last - first, PAGE_RESERVED);
+            return TRUE;
+        }
         // Only a whole region, named by its base with size 0, can be released.
-        if (size != 0 || start != found->first)
+        if (freeType != MEM_RELEASE || size != 0 || start != found->first)
             return PlatformFail(ERROR_INVALID_PARAMETER);
-        munmap(address, found->second.Size);
+        const std::vector<BYTE>& pages = found->second.Pages;
+        released = found->first;
+        releasedSize = found->second.Size;
+        uniform = std::all_of(pages.begin(), pages.end(), [](BYTE page) { return page == PAGE_READWRITE; });
         state.Regions.erase(found);
-        return TRUE;
     }
-    if (freeType == MEM_DECOMMIT)
-    {
-        uintptr_t regionEnd = found->first + found->second.Size;
-        uintptr_t first = start & ~(PAGE - 1);
-        uintptr_t last = size == 0 ? regionEnd : (start + size + PAGE - 1) & ~(PAGE - 1);
-        if ((size == 0 && start != found->first) || last > regionEnd || last < first)
-            return PlatformFail(ERROR_INVALID_PARAMETER);
-        void* pages = reinterpret_cast<void*>(first);
-        // Give the pages back; they read as zero when committed again.
-        if (mmap(pages, last - first, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1,
-                 0) == MAP_FAILED)
-            return PlatformFail(ERROR_INVALID_PARAMETER);
-        for (uintptr_t page = (first - found->first) / PAGE; page < (last - found->first) / PAGE; page++)
-            found->second.Pages[page] = PAGE_RESERVED;
-        return TRUE;
-    }
-    return PlatformFail(ERROR_INVALID_PARAMETER);
+    KeepReleasedMapping(released, releasedSize, uniform);
+    return TRUE;
 }
 
 SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length)
