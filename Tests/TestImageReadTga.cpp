@@ -190,7 +190,8 @@ TEST_F(TgaRead, PackedDataStopAtTheFooterAndAtTheImage)
 
 // Packed data far longer than the reader's read piece, with packets of every length and value
 // size cut across piece ends: the image is the picture that was packed. Cut inside a literal
-// packet, the whole values before the cut are kept and the rest of the image is 0.
+// packet, the whole values before the cut are kept and the rest of the image is 0. Packets run
+// on across rows, which bottom-up files fill from the last row up.
 TEST_F(TgaRead, LongPackedDataDecodeWhole)
 {
     const int width = 301, height = 211;
@@ -248,25 +249,31 @@ TEST_F(TgaRead, LongPackedDataDecodeWhole)
         spec.Bits = bits;
         const LITERAL cut = *std::find_if(literals.begin(), literals.end(),
                                           [](const LITERAL& l) { return l.Offset > 40000; });
-        for (bool whole : {true, false})
-        {
-            SCOPED_TRACE(whole ? "whole" : "cut");
-            Bytes expected = picture;
-            spec.Data = packed;
-            if (!whole)
+        for (int descriptor : {0x20, 0x00})
+            for (bool whole : {true, false})
             {
-                // Two whole values and part of the third.
-                spec.Data.resize(cut.Offset + 1 + 2 * vb + 1);
-                std::fill(expected.begin() + static_cast<ptrdiff_t>((cut.FirstValue + 2) * vb),
-                          expected.end(), 0);
+                SCOPED_TRACE(whole ? "whole" : "cut");
+                SCOPED_TRACE(descriptor == 0 ? "bottom-up" : "top-down");
+                spec.Descriptor = descriptor;
+                Bytes expected = picture;
+                spec.Data = packed;
+                if (!whole)
+                {
+                    // Two whole values and part of the third.
+                    spec.Data.resize(cut.Offset + 1 + 2 * vb + 1);
+                    std::fill(expected.begin() + static_cast<ptrdiff_t>((cut.FirstValue + 2) * vb),
+                              expected.end(), 0);
+                }
+                RAW_IMAGE image{};
+                ASSERT_EQ(ReadMemory(MakeTga(spec), &image), 0);
+                for (int y = 0; y < height; y++)
+                {
+                    const int fileRow = descriptor == 0 ? height - 1 - y : y;
+                    ASSERT_EQ(std::memcmp(Row(image, y), &expected[fileRow * width * vb], width * vb), 0)
+                        << "row " << y;
+                }
+                ReleaseRawImage(&image);
             }
-            RAW_IMAGE image{};
-            ASSERT_EQ(ReadMemory(MakeTga(spec), &image), 0);
-            for (int y = 0; y < height; y++)
-                ASSERT_EQ(std::memcmp(Row(image, y), &expected[y * width * vb], width * vb), 0)
-                    << "row " << y;
-            ReleaseRawImage(&image);
-        }
     }
 }
 

@@ -253,14 +253,13 @@ int ReadPlainData(STREAM* stream, const BMP_HEADER& header, RAW_IMAGE* image)
 
     if (header.Bits >= 8)
     {
-        // File rows are already padded to 4 bytes: read them in place, then put them top-down.
+        // File rows are already padded to 4 bytes: each is read into its place, top-down.
         TaggedBuffer<uint8_t> pixels(static_cast<size_t>(dataSize), __FILE__, __LINE__);
         if (!pixels)
             return ImageReadError(READER, u"メモリの確保に失敗しました");
-        if (ImageStreamRead(stream, pixels.Get(), static_cast<size_t>(dataSize)) != 0)
+        if (ReadImageRows(stream, pixels.Get(), rowBytes, static_cast<size_t>(rowBytes), header.Height,
+                          !header.TopDown) != 0)
             return ImageReadError(READER, u"ＢＭＰファイルのデータが読めません");
-        if (!header.TopDown)
-            FlipRowsInPlace(pixels.Get(), rowBytes, header.Height);
         image->pitch = static_cast<int32_t>(rowBytes);
         image->pixels = pixels.Release();
         return 0;

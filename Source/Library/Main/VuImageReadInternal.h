@@ -22,8 +22,10 @@ inline uint32_t ReadLe32At(const uint8_t* p)
 void DecodeBmpRle(const uint8_t* data, size_t size, int rle4, uint8_t* out, int64_t pitch, int64_t width,
                   int64_t height, int top_down);
 
-// Swaps row i with row height - 1 - i.
-void FlipRowsInPlace(uint8_t* pixels, int64_t pitch, int64_t height);
+// Reads height rows of rowBytes each, in file order, into rows pitch bytes apart: the first one
+// at the top, or at the bottom when bottomUp. 0, or -1 when the stream ends early.
+int ReadImageRows(STREAM* stream, uint8_t* pixels, int64_t pitch, size_t rowBytes, int64_t height,
+                  bool bottomUp);
 
 // Logs a message of one of the decoding libraries (ASCII) as "reader : message". -1.
 int LogLibraryMessage(const char16_t* reader, const char* message);

@@ -134,26 +134,20 @@ int64_t ImageStreamSize(STREAM* stream)
     return size;
 }
 
-void FlipRowsInPlace(uint8_t* pixels, int64_t pitch, int64_t height)
+int ReadImageRows(STREAM* stream, uint8_t* pixels, int64_t pitch, size_t rowBytes, int64_t height,
+                  bool bottomUp)
 {
-    // Eight bytes at a time straight between the two rows (the compiler widens the loop to
-    // vectors), then the bytes left over.
-    const int64_t words = pitch / 8;
-    for (int64_t top = 0, bottom = height - 1; top < bottom; top++, bottom--)
+    // Rows that follow each other in memory as in the file are one read; otherwise each row is
+    // read straight into its place, which saves turning the image over afterwards.
+    if (!bottomUp && pitch == static_cast<int64_t>(rowBytes))
+        return ImageStreamRead(stream, pixels, rowBytes * static_cast<size_t>(height));
+    for (int64_t y = 0; y < height; y++)
     {
-        uint8_t* a = pixels + top * pitch;
-        uint8_t* b = pixels + bottom * pitch;
-        for (int64_t i = 0; i < words; i++)
-        {
-            uint64_t x, y;
-            std::memcpy(&x, a + 8 * i, 8);
-            std::memcpy(&y, b + 8 * i, 8);
-            std::memcpy(a + 8 * i, &y, 8);
-            std::memcpy(b + 8 * i, &x, 8);
-        }
-        for (int64_t i = words * 8; i < pitch; i++)
-            std::swap(a[i], b[i]);
+        uint8_t* row = pixels + (bottomUp ? height - 1 - y : y) * pitch;
+        if (ImageStreamRead(stream, row, rowBytes) != 0)
+            return -1;
     }
+    return 0;
 }
 
 int LogLibraryMessage(const char16_t* reader, const char* message)

@@ -103,79 +103,107 @@ int64_t DataEnd(STREAM* stream, int64_t fileSize, int64_t dataStart)
     return end;
 }
 
+// Where decoded values go: Rows rows of RowBytes, the first at First and each next one Step
+// bytes on (negative when the image is filled from the bottom up).
+struct ROW_TARGET
+{
+    uint8_t* First;
+    int64_t Step;
+    size_t RowBytes;
+    size_t Rows;
+    size_t Row = 0;    // the row being filled
+    size_t Column = 0; // and the bytes of it already written
+
+    bool Full() const { return Row == Rows; }
+    uint8_t* Here() const { return First + static_cast<int64_t>(Row) * Step + static_cast<int64_t>(Column); }
+    size_t RowLeft() const { return RowBytes - Column; }
+    void Advance(size_t bytes)
+    {
+        Column += bytes;
+        if (Column == RowBytes)
+        {
+            Column = 0;
+            Row++;
+        }
+    }
+};
+
+void RepeatValue(uint8_t* target, const uint8_t* value, size_t valueBytes, size_t count)
+{
+    if (valueBytes == 4)
+    {
+        uint32_t word;
+        std::memcpy(&word, value, 4);
+        for (size_t i = 0; i < count; i++)
+            std::memcpy(target + i * 4, &word, 4);
+    }
+    else if (valueBytes == 1)
+        std::memset(target, *value, count);
+    else
+        for (size_t i = 0; i < count; i++)
+            std::memcpy(target + i * valueBytes, value, valueBytes);
+}
+
 // Packets: a header byte, count = (header & 0x7F) + 1; with the high bit one value repeats, else
 // count values follow. Stops when the image is full or the data run out; a packet that would
-// overrun either is cut short.
+// overrun either is cut short. A packet may run on into the next row (values never straddle
+// one: a row holds whole values).
 //
 // The packed data pass through a small buffer, a piece at a time: each call decodes the packets
 // of data[0, size) that are there whole (all of them when final: the data end there) and
-// returns the bytes it used; *written counts the bytes written to out.
+// returns the bytes it used.
 constexpr size_t MAX_PACKET_BYTES = 1 + 128 * 4;
 
-size_t DecodeRlePackets(const uint8_t* data, size_t size, bool final, int valueBytes, uint8_t* out,
-                        size_t outBytes, size_t* written)
+size_t DecodeRlePackets(const uint8_t* data, size_t size, bool final, size_t valueBytes, ROW_TARGET& out)
 {
     size_t pos = 0;
-    size_t done = *written;
-    const size_t vb = static_cast<size_t>(valueBytes);
-    while (pos < size && done < outBytes && (final || size - pos >= MAX_PACKET_BYTES))
+    while (pos < size && !out.Full() && (final || size - pos >= MAX_PACKET_BYTES))
     {
         const uint8_t packet = data[pos];
         size_t count = static_cast<size_t>(packet & 0x7F) + 1;
-        if (count > (outBytes - done) / vb)
-            count = (outBytes - done) / vb;
         if (packet & 0x80)
         {
-            if (size - pos - 1 < vb)
+            if (size - pos - 1 < valueBytes)
                 break;
-            pos++;
-            uint8_t* target = out + done;
-            if (vb == 4)
+            const uint8_t* value = data + pos + 1;
+            pos += 1 + valueBytes;
+            while (count > 0 && !out.Full())
             {
-                uint32_t value;
-                std::memcpy(&value, data + pos, 4);
-                for (size_t i = 0; i < count; i++)
-                    std::memcpy(target + i * 4, &value, 4);
+                const size_t n = std::min(count, out.RowLeft() / valueBytes);
+                RepeatValue(out.Here(), value, valueBytes, n);
+                out.Advance(n * valueBytes);
+                count -= n;
             }
-            else if (vb == 1)
-            {
-                std::memset(target, data[pos], count);
-            }
-            else
-            {
-                for (size_t i = 0; i < count; i++)
-                    std::memcpy(target + i * vb, data + pos, vb);
-            }
-            done += count * vb;
-            pos += vb;
         }
         else
         {
             pos++;
-            size_t available = (size - pos) / vb;
-            size_t n = count < available ? count : available;
-            std::memcpy(out + done, data + pos, n * vb);
-            done += n * vb;
-            pos += n * vb;
-            if (n < count)
+            const size_t available = (size - pos) / valueBytes;
+            const size_t present = std::min(count, available);
+            for (size_t left = present; left > 0 && !out.Full();)
+            {
+                const size_t n = std::min(left, out.RowLeft() / valueBytes);
+                std::memcpy(out.Here(), data + pos, n * valueBytes);
+                out.Advance(n * valueBytes);
+                pos += n * valueBytes;
+                left -= n;
+            }
+            if (present < count)
                 break;
         }
     }
-    *written = done;
     return pos;
 }
 
-// The packed data [dataStart, end) decoded into out; what they do not reach stays 0.
-int ReadRleValues(STREAM* stream, int64_t dataStart, int64_t end, int valueBytes, uint8_t* out,
-                  size_t outBytes)
+// The packed data [dataStart, end) decoded into out; what they do not reach is cleared.
+int ReadRleValues(STREAM* stream, int64_t dataStart, int64_t end, size_t valueBytes, ROW_TARGET& out)
 {
     uint8_t piece[16384];
     size_t have = 0;
-    size_t written = 0;
     int64_t left = end - dataStart;
     if (ImageStreamSeek(stream, dataStart) != 0)
         return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
-    while (written < outBytes)
+    while (!out.Full())
     {
         const size_t take =
             static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(sizeof(piece) - have)));
@@ -184,13 +212,18 @@ int ReadRleValues(STREAM* stream, int64_t dataStart, int64_t end, int valueBytes
         have += take;
         left -= take;
         const bool final = left == 0;
-        const size_t used = DecodeRlePackets(piece, have, final, valueBytes, out, outBytes, &written);
+        const size_t used = DecodeRlePackets(piece, have, final, valueBytes, out);
         if (final)
             break;
         std::memmove(piece, piece + used, have - used);
         have -= used;
     }
-    std::memset(out + written, 0, outBytes - written);
+    while (!out.Full())
+    {
+        const size_t rest = out.RowLeft();
+        std::memset(out.Here(), 0, rest);
+        out.Advance(rest);
+    }
     return 0;
 }
 
@@ -263,18 +296,24 @@ int ReadTgaImage(STREAM* stream, RAW_IMAGE* image, int header_only)
     if (fileSize < 0 || dataStart < 0 || dataStart > fileSize)
         return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
 
-    // The values (colours or indices) in file order. Plain colours whose rows need no padding
-    // and run left to right go straight into the image; the rest are reordered from a copy.
+    // The values (colours or indices) in file order. Plain colours running left to right go
+    // straight into their rows of the image; the rest are reordered from a copy.
     const bool bottomUp = (header.Descriptor & 0x20) == 0;    // bit 5 clear
     const bool rightToLeft = (header.Descriptor & 0x10) != 0; // bit 4 set
     const size_t rowValues = static_cast<size_t>(header.Width) * valueBytes;
     const size_t valuesSize = rowValues * static_cast<size_t>(header.Height);
-    const bool direct = !mapped && !rightToLeft && pitch == static_cast<int64_t>(rowValues);
+    const bool direct = !mapped && !rightToLeft;
     TaggedBuffer<uint8_t> pixels(static_cast<size_t>(size), __FILE__, __LINE__);
     TaggedBuffer<uint8_t> copy(direct ? 0 : valuesSize, __FILE__, __LINE__);
     if (!pixels || (!direct && !copy))
         return ImageReadError(READER, u"メモリの確保に失敗しました");
-    uint8_t* values = direct ? pixels.Get() : copy.Get();
+    const int64_t lastRow = int64_t{header.Height} - 1;
+    ROW_TARGET target = !direct ? ROW_TARGET{copy.Get(), static_cast<int64_t>(rowValues), rowValues,
+                                             static_cast<size_t>(header.Height)}
+                        : bottomUp
+                            ? ROW_TARGET{pixels.Get() + lastRow * pitch, -pitch, rowValues,
+                                         static_cast<size_t>(header.Height)}
+                            : ROW_TARGET{pixels.Get(), pitch, rowValues, static_cast<size_t>(header.Height)};
     if (packed)
     {
         int64_t end = DataEnd(stream, fileSize, dataStart);
@@ -282,34 +321,26 @@ int ReadTgaImage(STREAM* stream, RAW_IMAGE* image, int header_only)
             end = dataStart; // a footer inside the header: no packed data
         if (end > dataStart && CheckedDataSize(READER, header.Width, header.Height, end - dataStart) < 0)
             return -1;
-        if (ReadRleValues(stream, dataStart, end, valueBytes, values, valuesSize) != 0)
+        if (ReadRleValues(stream, dataStart, end, static_cast<size_t>(valueBytes), target) != 0)
             return -1;
     }
     else
     {
         if (static_cast<int64_t>(valuesSize) > fileSize - dataStart)
             return ImageReadError(READER, u"ＴＧＡファイルのデータが足りません");
-        if (ImageStreamRead(stream, values, valuesSize) != 0)
+        const int status =
+            direct ? ReadImageRows(stream, pixels.Get(), pitch, rowValues, header.Height, bottomUp)
+                   : ImageStreamRead(stream, copy.Get(), valuesSize);
+        if (status != 0)
             return ImageReadError(READER, u"ＴＧＡファイルのデータが読めません");
     }
 
-    if (direct)
-    {
-        if (bottomUp)
-            FlipRowsInPlace(pixels.Get(), pitch, header.Height);
-    }
-    else
-    {
+    if (!direct)
         for (int y = 0; y < header.Height; y++)
         {
             const int sourceRow = bottomUp ? header.Height - 1 - y : y;
-            const uint8_t* src = values + static_cast<size_t>(sourceRow) * rowValues;
+            const uint8_t* src = copy.Get() + static_cast<size_t>(sourceRow) * rowValues;
             uint8_t* dst = pixels.Get() + y * pitch;
-            if (!mapped && !rightToLeft)
-            {
-                std::memcpy(dst, src, rowValues);
-                continue;
-            }
             for (int x = 0; x < header.Width; x++)
             {
                 const int sourceColumn = rightToLeft ? header.Width - 1 - x : x;
@@ -318,7 +349,6 @@ int ReadTgaImage(STREAM* stream, RAW_IMAGE* image, int header_only)
                 std::memcpy(dst + x * colorBytes, color, static_cast<size_t>(colorBytes));
             }
         }
-    }
     result.pitch = static_cast<int32_t>(pitch);
     result.pixels = pixels.Release();
     *image = result;
