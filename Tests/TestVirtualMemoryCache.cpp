@@ -108,6 +108,17 @@ const char* Newest()
     return info.Mappings == 0 ? nullptr : static_cast<const char*>(info.Base[info.Mappings - 1]);
 }
 
+// Commits `size` bytes, fills them with `fill` and releases them: the mapping that is kept.
+const char* ReleaseFilled(SIZE_T size, int fill)
+{
+    char* region = Allocate(size);
+    if (region == nullptr)
+        return nullptr;
+    std::memset(region, fill, size);
+    VirtualFree(region, 0, MEM_RELEASE);
+    return Newest();
+}
+
 // ---- Release ---------------------------------------------------------------------------------
 
 TEST_F(VirtualMemoryCache, AReleasedRegionIsUnmappedWhileItsPagesAreKept)
@@ -240,12 +251,8 @@ TEST_F(VirtualMemoryCache, ALargerMappingServesASmallerRequestWithoutItsTail)
 TEST_F(VirtualMemoryCache, ReusedRegionsTakeTheProtectionAskedFor)
 {
     constexpr SIZE_T SIZE = 2 * MIB;
-    char* region = Allocate(SIZE);
-    ASSERT_NE(region, nullptr);
-    std::memset(region, 0x77, SIZE);
-    ASSERT_TRUE(VirtualFree(region, 0, MEM_RELEASE));
-
-    const char* kept = Newest();
+    const char* kept = ReleaseFilled(SIZE, 0x77);
+    ASSERT_NE(kept, nullptr);
     char* readOnly = Allocate(SIZE, MEM_COMMIT | MEM_RESERVE, PAGE_READONLY);
     ASSERT_EQ(readOnly, kept);
     EXPECT_EQ(Query(readOnly).Protect, PAGE_READONLY);
@@ -277,12 +284,8 @@ TEST_F(VirtualMemoryCache, ReusedRegionsTakeTheProtectionAskedFor)
 TEST_F(VirtualMemoryCache, AReservationTakesAKeptMappingUncommitted)
 {
     constexpr SIZE_T SIZE = 2 * MIB;
-    char* region = Allocate(SIZE);
-    ASSERT_NE(region, nullptr);
-    std::memset(region, 0x42, SIZE);
-    ASSERT_TRUE(VirtualFree(region, 0, MEM_RELEASE));
-
-    const char* kept = Newest();
+    const char* kept = ReleaseFilled(SIZE, 0x42);
+    ASSERT_NE(kept, nullptr);
     char* reserved = Allocate(SIZE, MEM_RESERVE);
     ASSERT_EQ(reserved, kept);
     MEMORY_BASIC_INFORMATION info = Query(reserved);
