@@ -312,11 +312,14 @@ void MemImgLeaves::WalkRuns()
                               "")
                         << "unclipped: " << where;
                     MemImgSetClipArea(&clip);
-                    for (int x : {-7, 0, 41})
-                        ASSERT_EQ(
-                            Compare(dst, start, src, c, [&] { MemImgBlit(&dst, &src, x, 3, 1, nullptr); }),
-                            "")
-                            << "clipped at " << x << ": " << where;
+                    // Above the top edge the walk starts in a later row (for gathered copy values, at
+                    // that row's first value).
+                    const int places[][2] = {{-7, 3}, {0, 3}, {41, 3}, {-7, -5}, {41, -10}};
+                    for (const auto& at : places)
+                        ASSERT_EQ(Compare(dst, start, src, c,
+                                          [&] { MemImgBlit(&dst, &src, at[0], at[1], 1, nullptr); }),
+                                  "")
+                            << "clipped at " << at[0] << ", " << at[1] << ": " << where;
                 }
             MemImgSetClipArea(nullptr);
         }

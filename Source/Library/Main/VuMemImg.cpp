@@ -100,6 +100,8 @@ void FreeBase(MEMIMG_BASE* base)
         FreeTagged(base->pixel_buffer);
     FreeTagged(base->premul_buffer);
     FreeTagged(base->run_table);
+    FreeTagged(base->run_pixels);
+    FreeTagged(base->run_rows);
     FreeTagged(base->palette);
     FreeTagged(base);
 }

@@ -58,6 +58,13 @@ struct MEMIMG_BASE
     uint8_t* pixel_buffer;  // height x pitch
     uint8_t* premul_buffer; // height x pitch; alpha images with work buffers
     uint8_t* run_table;     // (width + 5) x height; kinds 0 and 1 with work buffers
+    // The pixels of the copy runs, in table order with the transparent runs cut to less than a
+    // cache line, for keyed X8R8G8B8 images: a walk then reads little more than the pixels it
+    // draws. Built with the run table while the key is on.
+    uint8_t* run_pixels;
+    size_t run_pixels_capacity; // bytes allocated
+    uint32_t* run_rows;         // height entries: the offset in run_pixels where each row begins
+    int32_t run_pixels_valid;   // run_pixels and run_rows follow the current run table
 };
 
 struct MEMIMG

@@ -187,6 +187,11 @@ void BlitRuns(const MEMIMG_DRAW* draw, MEMIMG* destination, const BLIT_AREA& a)
     blit.DstBytes = draw->DstBytes;
     blit.Src = draw->SrcPixels + srcOffset;
     blit.OpaqueSrc = draw->OpaquePixels + srcOffset;
+    if (draw->RunPixels != nullptr)
+    {
+        blit.RunPixels = draw->RunPixels;
+        blit.RunRows = draw->RunRows + a.SrcY;
+    }
     blit.SrcPitch = draw->SrcPitch;
     blit.SrcBytes = draw->SrcBytes;
     blit.CopyKind = CopyKindOf(draw->OpaqueKey);

@@ -196,6 +196,9 @@ int MemImgPrepareBlit(MEMIMG_DRAW* draw, const MEMIMG* destination, const MEMIMG
                        source->height == base->height;
     draw->UseRuns =
         whole && base->runs_valid && base->run_table != nullptr && (base->has_alpha || keyed) ? 1 : 0;
+    const bool gathered = draw->UseRuns && keyed && !base->has_alpha && base->run_pixels_valid;
+    draw->RunPixels = gathered ? base->run_pixels : nullptr;
+    draw->RunRows = gathered ? base->run_rows : nullptr;
     ChooseLeaves(draw);
     return 1;
 }
@@ -270,5 +273,6 @@ void MemImgBlendWeights(const MEMIMG* blend_image, int u, int v, int count, uint
 void MemImgTouch(MEMIMG* image)
 {
     image->base->runs_valid = 0;
+    image->base->run_pixels_valid = 0;
     image->base->premul_valid = 0;
 }

@@ -25,6 +25,8 @@ struct MEMIMG_DRAW
     const MEMIMG* Source;
     const uint8_t* SrcPixels;    // the pixels the leaf reads (the premultiplied copy for modes 2, 3)
     const uint8_t* OpaquePixels; // the pixels copy runs read
+    const uint8_t* RunPixels;    // or, when not null, the copy runs' values gathered (MEMIMG_BASE)
+    const uint32_t* RunRows;     // with RunPixels: where each source row begins there
     int SrcBytes;                // bytes per source value
     int SrcPitch;
     int UseRuns;  // the source may be drawn through its run table

@@ -159,6 +159,10 @@ struct MEMIMG_RUN_BLIT
     int DstBytes;
     const uint8_t* Src;       // row of the first row drawn in the pixels the leaf reads
     const uint8_t* OpaqueSrc; // the same row in the pixels copy runs read
+    // Or, when not null, the copy runs' values gathered (MEMIMG_BASE::run_pixels), and
+    // RunRows[row] the offset there where each drawn row's values begin.
+    const uint8_t* RunPixels;
+    const uint32_t* RunRows;
     intptr_t SrcPitch;
     int SrcBytes;
     int CopyKind; // MEMIMG_RUN_COPY_*
@@ -169,6 +173,14 @@ struct MEMIMG_RUN_BLIT
     MEMIMG_LEAF OpaqueLeaf;
     const MEMIMG_CONSTANTS* K;
 };
+
+// Where the gathered values of a copy run starting at column x go, the run before having ended
+// at offset end: the first offset from there that lies as the column does in a cache line.
+#define MEMIMG_RUN_PIXELS_ALIGN 64
+constexpr size_t MemImgRunPixelsAt(size_t end, int x, int bytes)
+{
+    return end + ((static_cast<size_t>(x) * bytes - end) & (MEMIMG_RUN_PIXELS_ALIGN - 1));
+}
 
 struct MEMIMG_ROW_FUNCTIONS
 {

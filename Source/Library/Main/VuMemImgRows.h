@@ -59,7 +59,8 @@ inline void MemImgCopyLowHalves(uint8_t* __restrict d, const uint8_t* __restrict
 
 // ==== Run-table walks ===========================================================================
 // Clipped: the drawn columns cut the rows (runs before the first column are passed over).
-template <int CopyKind, bool Clipped> void MemImgBlitRunsAs(const MEMIMG_RUN_BLIT* b)
+// Gathered: copy runs read the values gathered for them (RunPixels), not the image.
+template <int CopyKind, bool Clipped, bool Gathered> void MemImgBlitRunsAs(const MEMIMG_RUN_BLIT* b)
 {
     const uint8_t* codes = b->Codes;
     uint8_t* dst = b->Dst;
@@ -98,16 +99,29 @@ template <int CopyKind, bool Clipped> void MemImgBlitRunsAs(const MEMIMG_RUN_BLI
             codesBefore = codes - 1 - rowCodes;
             continue;
         }
+        // Where the row's gathered values have got to.
+        size_t values = 0;
+        if constexpr (Gathered)
+            values = b->RunRows[row];
         // Code by code: merging the 64-pixel pieces of a long run costs a loop whose end is hard
         // to predict, more than the extra copy does.
         int x = 0;
         for (int code = *codes++; code != MEMIMG_RUN_END; code = *codes++)
         {
             const int type = code & 0xC0;
-            int start = x;
-            x += (code & 0x3F) + 1;
+            const int runStart = x;
+            const int length = (code & 0x3F) + 1;
+            x += length;
             if (type == MEMIMG_RUN_SKIP)
                 continue;
+            size_t runValues = 0;
+            if constexpr (Gathered)
+                if (type == MEMIMG_RUN_COPY)
+                {
+                    runValues = MemImgRunPixelsAt(values, runStart, srcBytes);
+                    values = runValues + static_cast<size_t>(length) * srcBytes;
+                }
+            int start = runStart;
             if constexpr (Clipped)
             {
                 if (x <= first)
@@ -126,15 +140,18 @@ template <int CopyKind, bool Clipped> void MemImgBlitRunsAs(const MEMIMG_RUN_BLI
             const intptr_t offset = static_cast<intptr_t>(start) * srcBytes;
             if (type == MEMIMG_RUN_COPY)
             {
+                const uint8_t* s =
+                    Gathered ? b->RunPixels + runValues + static_cast<size_t>(start - runStart) * srcBytes
+                             : opaque + offset;
                 if constexpr (CopyKind == MEMIMG_RUN_COPY_32)
-                    MemImgCopyFilled(d, opaque + offset, count);
+                    MemImgCopyFilled(d, s, count);
                 else if constexpr (CopyKind == MEMIMG_RUN_COPY_16)
-                    MemImgCopyBytes(d, opaque + offset, static_cast<size_t>(count) * 2);
+                    MemImgCopyBytes(d, s, static_cast<size_t>(count) * 2);
                 else if constexpr (CopyKind == MEMIMG_RUN_COPY_WORD)
-                    MemImgCopyLowHalves(d, opaque + offset, count);
+                    MemImgCopyLowHalves(d, s, count);
                 else
                 {
-                    const MEMIMG_SPAN span = {d, opaque + offset, nullptr, count};
+                    const MEMIMG_SPAN span = {d, s, nullptr, count};
                     b->OpaqueLeaf(&span, b->K);
                 }
             }
@@ -148,31 +165,39 @@ template <int CopyKind, bool Clipped> void MemImgBlitRunsAs(const MEMIMG_RUN_BLI
     }
 }
 
-template <bool Clipped> inline void MemImgBlitRunsClipped(const MEMIMG_RUN_BLIT* blit)
+template <bool Clipped, bool Gathered> inline void MemImgBlitRunsClipped(const MEMIMG_RUN_BLIT* blit)
 {
     switch (blit->CopyKind)
     {
         case MEMIMG_RUN_COPY_32:
-            MemImgBlitRunsAs<MEMIMG_RUN_COPY_32, Clipped>(blit);
+            MemImgBlitRunsAs<MEMIMG_RUN_COPY_32, Clipped, Gathered>(blit);
             break;
         case MEMIMG_RUN_COPY_16:
-            MemImgBlitRunsAs<MEMIMG_RUN_COPY_16, Clipped>(blit);
+            MemImgBlitRunsAs<MEMIMG_RUN_COPY_16, Clipped, Gathered>(blit);
             break;
         case MEMIMG_RUN_COPY_WORD:
-            MemImgBlitRunsAs<MEMIMG_RUN_COPY_WORD, Clipped>(blit);
+            MemImgBlitRunsAs<MEMIMG_RUN_COPY_WORD, Clipped, Gathered>(blit);
             break;
         default:
-            MemImgBlitRunsAs<MEMIMG_RUN_COPY_LEAF, Clipped>(blit);
+            MemImgBlitRunsAs<MEMIMG_RUN_COPY_LEAF, Clipped, Gathered>(blit);
             break;
     }
 }
 
-inline void MemImgBlitRuns(const MEMIMG_RUN_BLIT* blit)
+template <bool Gathered> inline void MemImgBlitRunsFrom(const MEMIMG_RUN_BLIT* blit)
 {
     if (blit->First > 0 || blit->Last < blit->Width)
-        MemImgBlitRunsClipped<true>(blit);
+        MemImgBlitRunsClipped<true, Gathered>(blit);
     else
-        MemImgBlitRunsClipped<false>(blit);
+        MemImgBlitRunsClipped<false, Gathered>(blit);
+}
+
+inline void MemImgBlitRuns(const MEMIMG_RUN_BLIT* blit)
+{
+    if (blit->RunPixels != nullptr)
+        MemImgBlitRunsFrom<true>(blit);
+    else
+        MemImgBlitRunsFrom<false>(blit);
 }
 
 // ==== Stretched rows ============================================================================

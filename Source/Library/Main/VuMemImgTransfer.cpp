@@ -218,6 +218,77 @@ void BuildRunTable(MEMIMG_BASE* base)
     base->runs_valid = 1;
 }
 
+// The copy runs' values gathered after the table, for keyed X8R8G8B8 images (not for alpha images,
+// which keep their premultiplied copy, nor for an image without its key, which is not walked;
+// 5-6-5 and palette walks measured slower with them: their runs are too few bytes for what a
+// skipped line saves to pay for the walk's extra steps). Each run starts at
+// the first offset, after the run before, that lies where the run's first column lies in a row
+// (modulo a cache line): a walk copying to the same columns then loads as the image would load
+// them, never more lines per run, and the gaps it leaves are the transparent runs cut to less
+// than a line. Without the memory for them walks read the image itself, as for alpha images.
+void BuildRunPixels(MEMIMG_BASE* base)
+{
+    base->run_pixels_valid = 0;
+    if (base->pixel_kind != MEMIMG_KIND_32 || base->is_palette || base->has_alpha || !base->use_color_key)
+        return;
+    constexpr int bytes = 4;
+    if (base->run_rows == nullptr)
+    {
+        base->run_rows =
+            static_cast<uint32_t*>(VU_ALLOC(static_cast<size_t>(base->height) * sizeof(uint32_t)));
+        if (base->run_rows == nullptr)
+            return;
+    }
+    // Within a row a gap is never wider than the transparent run it replaces; a row's first run
+    // may add up to a line more. Offsets that would not fit the row table leave the walk on the
+    // image (only tall images of a few pixels' width come near).
+    size_t at = 0;
+    const uint8_t* codes = base->run_table;
+    for (int y = 0; y < base->height; ++y, ++codes)
+    {
+        if (at > UINT32_MAX - MEMIMG_RUN_PIXELS_ALIGN - static_cast<size_t>(base->width) * bytes)
+            return;
+        base->run_rows[y] = static_cast<uint32_t>(at);
+        for (int x = 0; *codes != MEMIMG_RUN_END; ++codes)
+        {
+            const int length = (*codes & 0x3F) + 1;
+            if ((*codes & 0xC0) == MEMIMG_RUN_COPY)
+                at = MemImgRunPixelsAt(at, x, bytes) + static_cast<size_t>(length) * bytes;
+            x += length;
+        }
+    }
+    const size_t size = std::max<size_t>(at, 1);
+    if (base->run_pixels_capacity < size)
+    {
+        FreeTagged(base->run_pixels);
+        base->run_pixels_capacity = 0;
+        base->run_pixels =
+            static_cast<uint8_t*>(AllocTaggedAligned(size, MEMIMG_RUN_PIXELS_ALIGN, __FILE__, __LINE__));
+        if (base->run_pixels == nullptr)
+            return;
+        base->run_pixels_capacity = size;
+    }
+    codes = base->run_table;
+    for (int y = 0; y < base->height; ++y, ++codes)
+    {
+        const uint8_t* row = base->pixel_buffer + static_cast<intptr_t>(y) * base->pitch;
+        at = base->run_rows[y];
+        for (int x = 0; *codes != MEMIMG_RUN_END; ++codes)
+        {
+            const int length = (*codes & 0x3F) + 1;
+            if ((*codes & 0xC0) == MEMIMG_RUN_COPY)
+            {
+                at = MemImgRunPixelsAt(at, x, bytes);
+                std::memcpy(base->run_pixels + at, row + static_cast<intptr_t>(x) * bytes,
+                            static_cast<size_t>(length) * bytes);
+                at += static_cast<size_t>(length) * bytes;
+            }
+            x += length;
+        }
+    }
+    base->run_pixels_valid = 1;
+}
+
 // A format that describes a palette image's entries, for converting it to colour.
 void PaletteSourceFormat(const MEMIMG_BASE* base, PIXEL_FORMAT* format)
 {
@@ -256,6 +327,7 @@ int MemImgRebuildWorkBuffers(MEMIMG* image)
     if (base->has_alpha && base->premul_buffer != nullptr)
         BuildPremultiplied(image);
     BuildRunTable(base);
+    BuildRunPixels(base);
     return 0;
 }
 
@@ -285,6 +357,7 @@ int MemImgTransferRawImage(const RAW_IMAGE* raw, const RAW_IMAGE* alpha_raw, MEM
 
     base->premul_valid = 0;
     base->runs_valid = 0;
+    base->run_pixels_valid = 0;
     if (base->pixel_kind >= MEMIMG_KIND_8)
         return TransferChannel(src, image, a);
     if (base->is_palette && (src->format.bytes_per_pixel != 1 || src->format.channel_count != 0))
