@@ -51,7 +51,8 @@ def main(argv):
         operations.setdefault(operation, OrderedDict())[implementation] = time
     width = max((len(op) for op in operations), default=10)
     slowest = None
-    for operation, implementations in operations.items():
+    # Interleaved repetitions come in any order: list the operations as the benchmarks name them.
+    for operation, implementations in sorted(operations.items()):
         ours = implementations.get("vulib")
         rivals = [(name, time) for name, time in implementations.items() if name != "vulib"]
         if ours is None or not rivals:
