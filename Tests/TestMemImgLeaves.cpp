@@ -397,25 +397,25 @@ TEST_F(MemImgLeaves, EveryAvx2LeafMatchesThePlainLeaf)
     Sweep();
 }
 
-TEST_F(MemImgLeaves, RunTableWalksMatchThePlainLeaf)
+// The baseline leaves, then the AVX2 ones where the processor has them.
+template <typename Check> void ForEachLeafBuild(Check check)
 {
     for (int baseline : {1, 0})
     {
         if (!baseline && !__builtin_cpu_supports("avx2"))
             continue;
         g_MemImg.BaselineLeaves = baseline;
-        WalkRuns();
+        check();
     }
+}
+
+TEST_F(MemImgLeaves, RunTableWalksMatchThePlainLeaf)
+{
+    ForEachLeafBuild([this] { WalkRuns(); });
 }
 
 TEST_F(MemImgLeaves, StretchedWideRowsMatchThePlainLeaf)
 {
-    for (int baseline : {1, 0})
-    {
-        if (!baseline && !__builtin_cpu_supports("avx2"))
-            continue;
-        g_MemImg.BaselineLeaves = baseline;
-        StretchWideRows();
-    }
+    ForEachLeafBuild([this] { StretchWideRows(); });
 }
 } // namespace
