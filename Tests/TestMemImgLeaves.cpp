@@ -56,6 +56,20 @@ protected:
         MemImgTest::TearDown();
     }
 
+    // A random palette where the case has one, the key as the case says, and the work buffers.
+    static void FinishSource(MEMIMG& src, int kind, const SOURCE_CASE& c, std::mt19937& random)
+    {
+        if (c.Palette)
+        {
+            src.base->palette_entries = 256;
+            for (int i = 0; i < 256; ++i)
+                src.base->palette[i] =
+                    static_cast<uint32_t>(random()) & (kind == MEMIMG_KIND_32 ? 0xFFFFFF : 0xFFFF);
+        }
+        src.base->use_color_key = c.Keyed;
+        MemImgRebuildWorkBuffers(&src);
+    }
+
     // A source whose pixels include the key, alpha 0, 255 and values between, in runs and alone.
     MEMIMG& MakeSource(int kind, const SOURCE_CASE& c, std::mt19937& random)
     {
@@ -79,15 +93,7 @@ protected:
                     value = key;
                 MemImgTestSet(src, x, y, value);
             }
-        if (c.Palette)
-        {
-            src.base->palette_entries = 256;
-            for (int i = 0; i < 256; ++i)
-                src.base->palette[i] =
-                    static_cast<uint32_t>(random()) & (kind == MEMIMG_KIND_32 ? 0xFFFFFF : 0xFFFF);
-        }
-        src.base->use_color_key = c.Keyed;
-        MemImgRebuildWorkBuffers(&src);
+        FinishSource(src, kind, c, random);
         return src;
     }
 
@@ -291,15 +297,7 @@ void MemImgLeaves::WalkRuns()
                     ++run;
                 }
             }
-            if (c.Palette)
-            {
-                src.base->palette_entries = 256;
-                for (int i = 0; i < 256; ++i)
-                    src.base->palette[i] =
-                        static_cast<uint32_t>(random()) & (kind == MEMIMG_KIND_32 ? 0xFFFFFF : 0xFFFF);
-            }
-            src.base->use_color_key = c.Keyed;
-            MemImgRebuildWorkBuffers(&src);
+            FinishSource(src, kind, c, random);
             const MEMIMG_RECT clip = {5, 0, width - 30, height + 4};
             for (int mode : {0, 1, 2, 3, 4})
                 for (int p : {255, 128})
