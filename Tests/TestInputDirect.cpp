@@ -399,6 +399,14 @@ DWORD WINAPI FakeXInputSetState(DWORD, XINPUT_VIBRATION*)
     return 0;
 }
 
+// The library finds these in place of the XInput DLL; `pads` users answer.
+void UseFakeXInput(int pads)
+{
+    PlatformOverrideEntry(u"xinput1_4.dll", "XInputGetState", reinterpret_cast<void*>(&FakeXInputGetState));
+    PlatformOverrideEntry(u"xinput1_4.dll", "XInputSetState", reinterpret_cast<void*>(&FakeXInputSetState));
+    g_XInputPads = pads;
+}
+
 BYTE g_Win32Keys[256];
 
 BOOL WINAPI ScriptedKeyboardState(BYTE* keys)
@@ -591,21 +599,16 @@ TEST_F(InputDirect, WithoutDirectInputTheWin32KeyboardAndJoysticksTakeOver)
         const char* Log;
         bool Released; // the object was made and given back
     };
+    // Without a DirectInput8 object at all the log reads the same, whatever kept it away.
+    const char* const noObject =
+        "DirectInput関係初期化処理\r\n"
+        "\tDirectInput7 の取得中... DirectInput8 の取得を試みます...取得に失敗。DirectInput "
+        "を使用しません。\r\n"
+        "\tパッドの数は 0 個です\r\n"
+        "入力関連の初期化をしました\r\n";
     const CASE cases[] = {
-        {"class missing", [] { PlatformRegisterComClass(CLSID_DirectInput8, nullptr); },
-         "DirectInput関係初期化処理\r\n"
-         "\tDirectInput7 の取得中... DirectInput8 の取得を試みます...取得に失敗。DirectInput "
-         "を使用しません。\r\n"
-         "\tパッドの数は 0 個です\r\n"
-         "入力関連の初期化をしました\r\n",
-         false},
-        {"creation fails", [] { PlatformTestFailPoint("CoCreateInstance", 1); },
-         "DirectInput関係初期化処理\r\n"
-         "\tDirectInput7 の取得中... DirectInput8 の取得を試みます...取得に失敗。DirectInput "
-         "を使用しません。\r\n"
-         "\tパッドの数は 0 個です\r\n"
-         "入力関連の初期化をしました\r\n",
-         false},
+        {"class missing", [] { PlatformRegisterComClass(CLSID_DirectInput8, nullptr); }, noObject, false},
+        {"creation fails", [] { PlatformTestFailPoint("CoCreateInstance", 1); }, noObject, false},
         {"Initialize fails", [] { g_Script.Initialize = DIERR_OLDDIRECTINPUTVERSION; },
          "DirectInput関係初期化処理\r\n"
          "\tDirectInput7 の取得中... DirectInput8 の取得を試みます...成功\r\n"
@@ -765,11 +768,7 @@ TEST_F(InputDirect, AnXboxControllerSeenThroughXInputIsCountedOnce)
     {
         SCOPED_TRACE(c.Name);
         Restart();
-        PlatformOverrideEntry(u"xinput1_4.dll", "XInputGetState",
-                              reinterpret_cast<void*>(&FakeXInputGetState));
-        PlatformOverrideEntry(u"xinput1_4.dll", "XInputSetState",
-                              reinterpret_cast<void*>(&FakeXInputSetState));
-        g_XInputPads = c.XInputPads;
+        UseFakeXInput(c.XInputPads);
         g_Input.Settings.NoXInput = c.NoXInput;
         AddPad(xbox);
         AddPad(u"Stick B");
@@ -817,11 +816,7 @@ TEST_F(InputDirect, TheSeventeenthControllerIsNotAdded)
     {
         SCOPED_TRACE(c.XInputPads);
         Restart();
-        PlatformOverrideEntry(u"xinput1_4.dll", "XInputGetState",
-                              reinterpret_cast<void*>(&FakeXInputGetState));
-        PlatformOverrideEntry(u"xinput1_4.dll", "XInputSetState",
-                              reinterpret_cast<void*>(&FakeXInputSetState));
-        g_XInputPads = c.XInputPads;
+        UseFakeXInput(c.XInputPads);
         g_Input.Settings.NoXInput = 0;
         for (int i = 0; i < c.Listed; i++)
             AddPad(u"Stick " + Utf16(std::to_string(i)));

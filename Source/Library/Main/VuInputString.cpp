@@ -207,6 +207,15 @@ int InputCharRingCount()
     return (ring.Write - ring.Read + INPUT_CHAR_RING_UNITS) % INPUT_CHAR_RING_UNITS;
 }
 
+int TextInputUnits(const char16_t* text, int most)
+{
+    int units = 0;
+    if (text != nullptr)
+        while (units < most && text[units] != 0)
+            units++;
+    return units;
+}
+
 int TextInputControlCode(int virtualKey)
 {
     for (const CONTROL_KEY& key : g_ControlKeys)

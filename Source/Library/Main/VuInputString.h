@@ -112,6 +112,8 @@ void RequestImeReset(); // step 1 pending
 void DeleteAllKeyInputs();
 
 // ==== Shared by the files of text input =========================================================
+// The units of a terminated text before its end, at most `most` of them; 0 for a null text.
+int TextInputUnits(const char16_t* text, int most);
 void TextInputDiscardCandidates();
 // Enables or disables the main window's input method and notes the state.
 void TextInputEnableIme(int enable);

@@ -93,15 +93,6 @@ ITfCandidateListUIElement* CandidateListOf(DWORD id, bool* found)
     return list;
 }
 
-UINT StringUnits(const char16_t* text)
-{
-    UINT units = 0;
-    if (text != nullptr)
-        while (units < TEXT_CANDIDATE_STRING_UNITS_MAX && text[units] != 0)
-            units++;
-    return units;
-}
-
 void FreeString(BSTR text)
 {
     if (text != nullptr && g_PlatformFunctions.SysFreeString != nullptr)
@@ -161,7 +152,7 @@ void ReadCandidates(ITfCandidateListUIElement* list)
             FreeString(s.Text);
             s.Text = nullptr;
         }
-        s.Units = StringUnits(s.Text);
+        s.Units = static_cast<UINT>(TextInputUnits(s.Text, TEXT_CANDIDATE_STRING_UNITS_MAX));
         size += (uint64_t(s.Units) + 1) * sizeof(char16_t);
     }
     uint8_t* block = size <= TEXT_CANDIDATE_BLOCK_MAX ? static_cast<uint8_t*>(VU_ALLOC(size)) : nullptr;

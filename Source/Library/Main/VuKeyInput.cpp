@@ -31,14 +31,6 @@ int NextCheck()
     return static_cast<int>((g_TextInput.KeyInputSerial++ + 1) % HANDLE_CHECK_CYCLE);
 }
 
-int TextUnits(const char16_t* text)
-{
-    int units = 0;
-    if (text != nullptr)
-        while (units < KEY_INPUT_UNITS_MAX && text[units] != 0)
-            units++;
-    return units;
-}
 } // namespace
 
 // ==== Shared with the rest of text input ======================================================
@@ -158,7 +150,7 @@ int SetKeyInputStringW(int handle, const char16_t* text)
     KEY_INPUT* key = KeyInputFind(handle);
     if (key == nullptr)
         return -1;
-    const int units = std::min(TextUnits(text), key->MaxUnits);
+    const int units = TextInputUnits(text, key->MaxUnits);
     if (units > 0)
         std::memcpy(key->Buffer, text, static_cast<size_t>(units) * sizeof(char16_t));
     key->Buffer[units] = 0;
