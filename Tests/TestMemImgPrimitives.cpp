@@ -3,6 +3,7 @@
 // for whole enlargements), textured triangles, boxes, lines and circles, blend images, and the
 // per-call folding of bright into palettes and colours.
 
+#include "PlatformTest.h"
 #include "TestMemImgHelpers.h"
 
 #include <SDL2/SDL.h>
@@ -287,6 +288,46 @@ TEST_F(MemImgPrimitives, HugeEnlargementStaysInsideTheSource)
     const MEMIMG_RECT rect = {-2000000000, 0, 2000000000, 2};
     ASSERT_EQ(MemImgBlitStretched(&dst, &src, &rect, 0, nullptr), 0);
     EXPECT_EQ(MemImgTestGet(dst, 299, 1), 0xFF123456u);
+}
+
+// A wide stretch whose row of samples cannot be had (the large-block heap may not grow) samples
+// each row a chunk at a time: the same pixels, with and without a blend image.
+TEST_F(MemImgPrimitives, WideStretchWithoutRowMemoryDrawsTheSame)
+{
+    constexpr int WIDTH = 70000; // a row of samples too large for the small-block heap
+    std::mt19937 random(77);
+    MEMIMG& src = Make(37, 3, MEMIMG_KIND_32, 0, 1); // alpha pixels: drawn by a leaf
+    MemImgTestRandomise(src, random);
+    MEMIMG& plane = Make(37, 3, MEMIMG_KIND_8);
+    MemImgTestRandomise(plane, random);
+    std::vector<uint32_t> start(static_cast<size_t>(WIDTH) * 2);
+    for (uint32_t& pixel : start)
+        pixel = static_cast<uint32_t>(random()) | 0xFF000000u;
+    std::vector<uint32_t> want = start, got = start;
+    auto wrap = [&](std::vector<uint32_t>& pixels) -> MEMIMG&
+    {
+        MEMIMG* image = new MEMIMG{};
+        Owned.push_back(image);
+        EXPECT_EQ(MemImgCreate(image, WIDTH, 2, WIDTH * 4, 0, MEMIMG_KIND_32, 0, 0, 0, pixels.data()), 0);
+        return *image;
+    };
+    MEMIMG& wantImage = wrap(want);
+    MEMIMG& gotImage = wrap(got);
+    const MEMIMG_RECT rect = {-3, 0, WIDTH - 5, 2};
+    MemImgSetBlendMode(1, 128);
+    for (const MEMIMG* blend : {static_cast<const MEMIMG*>(nullptr), static_cast<const MEMIMG*>(&plane)})
+    {
+        SCOPED_TRACE(blend != nullptr ? "blend image" : "no blend image");
+        ASSERT_EQ(MemImgBlitStretched(&wantImage, &src, &rect, 1, blend), 0);
+        PlatformTestFailPoint("VirtualAlloc", -1);
+        void* probe = AllocTagged(static_cast<size_t>(WIDTH) * 4, __FILE__, __LINE__);
+        EXPECT_EQ(probe, nullptr) << "the heap had room for the row: this draws as usual";
+        FreeTagged(probe);
+        EXPECT_EQ(MemImgBlitStretched(&gotImage, &src, &rect, 1, blend), 0);
+        PlatformTestFailPoint("VirtualAlloc", 0);
+        EXPECT_TRUE(got == want);
+        EXPECT_FALSE(got == start);
+    }
 }
 
 // ==== Triangles ==================================================================================

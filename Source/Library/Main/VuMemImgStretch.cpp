@@ -110,6 +110,26 @@ void SampleRow(int bytes, const uint8_t* row, const AXIS& axis, int64_t x, int c
     MemImgRows()->Gather(bytes, row, fixed, axis.Mirrored ? -axis.Step : axis.Step, count, axis.SourceSize,
                          orBits, out);
 }
+// Count samples (and blend weights) of source row v from destination column x on, then the
+// leaf over them.
+void DrawSamples(const MEMIMG_DRAW& draw, MEMIMG* destination, const MEMIMG* blend_image, const AXIS& ax,
+                 int64_t x, int count, int64_t y, int64_t v, bool sample, uint8_t* values, uint8_t* weights)
+{
+    if (sample)
+    {
+        SampleRow(draw.SrcBytes, draw.SrcPixels + v * draw.SrcPitch, ax, x, count, 0, values);
+        if (blend_image != nullptr)
+        {
+            int64_t i = IndexOf(ax, x);
+            for (int k = 0; k < count; ++k, i += ax.Mirrored ? -1 : 1)
+                weights[k] =
+                    MemImgBlendWeightAt(blend_image, static_cast<int>(Sample(ax, i)), static_cast<int>(v));
+        }
+    }
+    uint8_t* dst = MemImgRow(destination, static_cast<int>(y)) + x * draw.DstBytes;
+    const MEMIMG_SPAN span = {dst, values, blend_image != nullptr ? weights : nullptr, count};
+    MemImgCallLeaf(&draw, &span);
+}
 } // namespace
 
 int MemImgBlitStretched(MEMIMG* destination, const MEMIMG* source, const MEMIMG_RECT* rect, int transparent,
@@ -160,7 +180,8 @@ int MemImgBlitStretched(MEMIMG* destination, const MEMIMG* source, const MEMIMG_
         return 0;
     }
 
-    // One row of samples (and weights), taken again only when the source row changes.
+    // One row of samples (and weights), taken again only when the source row changes. Without
+    // the memory for a wide row, each row is sampled a chunk at a time instead.
     alignas(16) uint8_t valueChunk[MEMIMG_CHUNK * 4];
     uint8_t weightChunk[MEMIMG_CHUNK];
     const bool small = width <= MEMIMG_CHUNK;
@@ -168,29 +189,22 @@ int MemImgBlitStretched(MEMIMG* destination, const MEMIMG* source, const MEMIMG_
                                    __LINE__);
     TaggedBuffer<uint8_t> weightRow(small || blend_image == nullptr ? 0 : static_cast<size_t>(width),
                                     __FILE__, __LINE__);
-    uint8_t* values = small ? valueChunk : valueRow.Get();
-    uint8_t* weights = small ? weightChunk : weightRow.Get();
-    if (values == nullptr || (blend_image != nullptr && weights == nullptr))
-        return -1;
+    const bool wholeRow = small || (valueRow && (blend_image == nullptr || weightRow));
+    uint8_t* values = wholeRow && !small ? valueRow.Get() : valueChunk;
+    uint8_t* weights = wholeRow && !small ? weightRow.Get() : weightChunk;
     int64_t previousV = -1;
     for (int64_t y = ay.First; y < ay.End; ++y)
     {
         const int64_t v = Sample(ay, IndexOf(ay, y));
-        if (v != previousV)
-        {
-            SampleRow(draw.SrcBytes, draw.SrcPixels + v * draw.SrcPitch, ax, ax.First, width, 0, values);
-            if (blend_image != nullptr)
-            {
-                int64_t i = IndexOf(ax, ax.First);
-                for (int k = 0; k < width; ++k, i += ax.Mirrored ? -1 : 1)
-                    weights[k] = MemImgBlendWeightAt(blend_image, static_cast<int>(Sample(ax, i)),
-                                                     static_cast<int>(v));
-            }
-            previousV = v;
-        }
-        uint8_t* dst = MemImgRow(destination, static_cast<int>(y)) + ax.First * draw.DstBytes;
-        const MEMIMG_SPAN span = {dst, values, blend_image != nullptr ? weights : nullptr, width};
-        MemImgCallLeaf(&draw, &span);
+        if (wholeRow)
+            DrawSamples(draw, destination, blend_image, ax, ax.First, width, y, v, v != previousV, values,
+                        weights);
+        else
+            for (int64_t x = ax.First; x < ax.End; x += MEMIMG_CHUNK)
+                DrawSamples(draw, destination, blend_image, ax, x,
+                            static_cast<int>(std::min<int64_t>(MEMIMG_CHUNK, ax.End - x)), y, v, true, values,
+                            weights);
+        previousV = v;
     }
     MemImgTouch(destination);
     return 0;
