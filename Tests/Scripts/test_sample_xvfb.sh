@@ -126,13 +126,21 @@ run_on_x() {
         stop_app
         return 1
     fi
+    local status=0
     if [[ "$end" == close ]]; then
-        "$python" "$work/close.py" "$window"
+        # On a heavily loaded machine a close sent right after the first frame has been seen to
+        # go unanswered (the log shows no close at all); a user would click again, and so does
+        # the test. The log must still show one orderly end.
+        for ((attempt = 0; attempt < 3; attempt++)); do
+            "$python" "$work/close.py" "$window"
+            status=0
+            wait_for_exit "$app_pid" 20 || status=$?
+            [[ -n "$app_pid" ]] && kill -0 "$app_pid" 2>/dev/null || break
+        done
     else
         kill -TERM "$app_pid"
+        wait_for_exit "$app_pid" 60 || status=$?
     fi
-    local status=0
-    wait_for_exit "$app_pid" 60 || status=$?
     if ((status != 0)); then
         echo "$name: ended with $status (window $window)"
         cat "$dir/out.txt"
