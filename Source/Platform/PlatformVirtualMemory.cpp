@@ -88,7 +88,6 @@ bool Commit(uintptr_t address, uintptr_t size, DWORD protect, REGION& region, ui
     MarkPages(region, base, address, size, static_cast<BYTE>(protect));
     return true;
 }
-
 } // namespace
 
 LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect)
@@ -120,9 +119,12 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DW
         bool commit = (allocationType & MEM_COMMIT) != 0;
         REGION region{rounded, protect, std::vector<BYTE>(rounded / PAGE, PAGE_RESERVED)};
         uintptr_t start = TakeKeptMapping(rounded, commit, host);
-        if (start != 0 && commit)
-            MarkPages(region, start, start, rounded, static_cast<BYTE>(protect));
-        if (start == 0)
+        if (start != 0)
+        {
+            if (commit)
+                MarkPages(region, start, start, rounded, static_cast<BYTE>(protect));
+        }
+        else
         {
             void* base = ReserveAddressSpace(rounded);
             if (base == nullptr)

@@ -128,6 +128,14 @@ struct ROW_TARGET
     }
 };
 
+// Rows rows of rowBytes, pitch bytes apart, filled from the top or, for bottomUp, from the last.
+ROW_TARGET RowsOf(uint8_t* top, int64_t pitch, size_t rowBytes, size_t rows, bool bottomUp)
+{
+    if (bottomUp && rows > 0)
+        return ROW_TARGET{top + static_cast<int64_t>(rows - 1) * pitch, -pitch, rowBytes, rows};
+    return ROW_TARGET{top, pitch, rowBytes, rows};
+}
+
 void RepeatValue(uint8_t* target, const uint8_t* value, size_t valueBytes, size_t count)
 {
     if (valueBytes == 4)
@@ -307,13 +315,9 @@ int ReadTgaImage(STREAM* stream, RAW_IMAGE* image, int header_only)
     TaggedBuffer<uint8_t> copy(direct ? 0 : valuesSize, __FILE__, __LINE__);
     if (!pixels || (!direct && !copy))
         return ImageReadError(READER, u"メモリの確保に失敗しました");
-    const int64_t lastRow = int64_t{header.Height} - 1;
-    ROW_TARGET target = !direct ? ROW_TARGET{copy.Get(), static_cast<int64_t>(rowValues), rowValues,
-                                             static_cast<size_t>(header.Height)}
-                        : bottomUp
-                            ? ROW_TARGET{pixels.Get() + lastRow * pitch, -pitch, rowValues,
-                                         static_cast<size_t>(header.Height)}
-                            : ROW_TARGET{pixels.Get(), pitch, rowValues, static_cast<size_t>(header.Height)};
+    const size_t rows = static_cast<size_t>(header.Height);
+    ROW_TARGET target = direct ? RowsOf(pixels.Get(), pitch, rowValues, rows, bottomUp)
+                               : RowsOf(copy.Get(), static_cast<int64_t>(rowValues), rowValues, rows, false);
     if (packed)
     {
         int64_t end = DataEnd(stream, fileSize, dataStart);
