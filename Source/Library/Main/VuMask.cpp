@@ -97,8 +97,7 @@ void ApplyBracket(const MEMIMG_RECT& r)
         CopyMasked<uint16_t>(r);
     else
         CopyMasked<uint32_t>(r);
-    g_Screen.RealTarget->base->runs_valid = 0;
-    g_Screen.RealTarget->base->premul_valid = 0;
+    MemImgTouch(g_Screen.RealTarget);
 }
 
 void ClosePending()

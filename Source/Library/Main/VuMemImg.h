@@ -151,6 +151,9 @@ const PIXEL_FORMAT* MemImgFormat(int pixel_kind, int is_palette, int has_alpha);
 // Rebuilds the run table and, for alpha images, the premultiplied copy from the pixels (also
 // done by a whole-image transfer). -1 without the work buffers.
 int MemImgRebuildWorkBuffers(MEMIMG* image);
+// Marks the work buffers (run table, gathered runs, premultiplied copy) of an image whose pixels
+// were changed as stale; whatever writes pixels outside these functions calls it too.
+void MemImgTouch(MEMIMG* image);
 
 // ==== Drawing ===================================================================================
 int MemImgBlit(MEMIMG* destination, const MEMIMG* source, int x, int y, int transparent,

@@ -63,8 +63,6 @@ bool MemImgDestinationClip(const MEMIMG* destination, MEMIMG_RECT* clip);
 void MemImgBlendWeights(const MEMIMG* blend_image, int u, int v, int count, uint8_t* weights);
 // The ramp weight at one blend-image position.
 uint8_t MemImgBlendWeightAt(const MEMIMG* blend_image, int u, int v);
-// Marks the run table and premultiplied copy of a drawn-on image as stale.
-void MemImgTouch(MEMIMG* image);
 
 inline uint8_t* MemImgRow(const MEMIMG* image, int y)
 {

@@ -355,9 +355,7 @@ int MemImgTransferRawImage(const RAW_IMAGE* raw, const RAW_IMAGE* alpha_raw, MEM
     if (!ClipCopy(x, y, w, h, dst_x, dst_y, sourceWidth, sourceHeight, image->width, image->height, &a))
         return 0;
 
-    base->premul_valid = 0;
-    base->runs_valid = 0;
-    base->run_pixels_valid = 0;
+    MemImgTouch(image);
     if (base->pixel_kind >= MEMIMG_KIND_8)
         return TransferChannel(src, image, a);
     if (base->is_palette && (src->format.bytes_per_pixel != 1 || src->format.channel_count != 0))
