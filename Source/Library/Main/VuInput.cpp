@@ -6,7 +6,6 @@
 // pump, so everything the pump or the window procedure can reach checks `Started`.
 #include "VuInput.h"
 
-#include "VuFormat.h"
 #include "VuLibrary.h"
 #include "VuLog.h"
 #include "VuSystemInfo.h"
@@ -137,10 +136,7 @@ void StartWithoutDirectInput()
 {
     LogIndent();
     InputSetupJoysticks();
-    // LogWriteFormat would add a second line end to the one this text carries.
-    char16_t line[64];
-    FormatWide(line, 64, u"パッドの数は %d 個です\n", g_Input.PadCount);
-    LogWrite(line);
+    LogWriteFormat(u"パッドの数は %d 個です", g_Input.PadCount);
     LogUnindent();
     LogWrite(u"入力関連の初期化をしました\n");
 }

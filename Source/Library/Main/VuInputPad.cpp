@@ -24,40 +24,10 @@ int ClampDeadZone(int deadZone)
     return deadZone < 0 ? 0 : deadZone > INPUT_DEAD_ZONE_MAX ? INPUT_DEAD_ZONE_MAX : deadZone;
 }
 
-void ClearState(JOYPAD_STATE* state)
-{
-    std::memset(state, 0, sizeof(*state));
-    for (int& pov : state->Pov)
-        pov = -1;
-}
-
-JOYPAD* NewPad(int kind)
-{
-    if (g_Input.PadCount >= INPUT_PAD_MAX)
-        return nullptr;
-    JOYPAD* pad = &g_Input.Pads[g_Input.PadCount];
-    std::memset(pad, 0, sizeof(*pad));
-    pad->Kind = kind;
-    pad->XInputUser = -1;
-    pad->DeadZone = INPUT_DEFAULT_DEAD_ZONE;
-    for (JOYPAD_VIBRATION& slot : pad->Vibration)
-        slot.LastApplied = -1;
-    ClearState(&pad->State);
-    return pad;
-}
-
-void CopyName(char16_t* to, const char16_t* from, int capacity)
-{
-    int i = 0;
-    for (; i < capacity - 1 && from[i] != 0; i++)
-        to[i] = from[i];
-    to[i] = 0;
-}
-
 // Fill with the state of a multimedia joystick.
 void JoystickToState(const JOYINFOEX& info, int deadZone, JOYPAD_STATE* state)
 {
-    ClearState(state);
+    InputClearPadState(state);
     state->X = InputScaleJoystickAxis(info.dwXpos, deadZone);
     state->Y = InputScaleJoystickAxis(info.dwYpos, deadZone);
     state->Z = InputScaleJoystickAxis(info.dwZpos, deadZone);
@@ -86,19 +56,35 @@ void StopPadVibration(JOYPAD* pad)
 }
 } // namespace
 
-JOYPAD* InputNewPad(int kind)
-{
-    return NewPad(kind);
-}
-
+// ==== Pad records ===============================================================================
 void InputClearPadState(JOYPAD_STATE* state)
 {
-    ClearState(state);
+    std::memset(state, 0, sizeof(*state));
+    for (int& pov : state->Pov)
+        pov = -1;
+}
+
+JOYPAD* InputNewPad(int kind)
+{
+    if (g_Input.PadCount >= INPUT_PAD_MAX)
+        return nullptr;
+    JOYPAD* pad = &g_Input.Pads[g_Input.PadCount];
+    std::memset(pad, 0, sizeof(*pad));
+    pad->Kind = kind;
+    pad->XInputUser = -1;
+    pad->DeadZone = INPUT_DEFAULT_DEAD_ZONE;
+    for (JOYPAD_VIBRATION& slot : pad->Vibration)
+        slot.LastApplied = -1;
+    InputClearPadState(&pad->State);
+    return pad;
 }
 
 void InputCopyPadName(char16_t* to, const char16_t* from, int capacity)
 {
-    CopyName(to, from, capacity);
+    int i = 0;
+    for (; i < capacity - 1 && from[i] != 0; i++)
+        to[i] = from[i];
+    to[i] = 0;
 }
 
 // ==== Scaling formulas ==========================================================================
@@ -174,7 +160,7 @@ int InputXInputPov(WORD buttons)
 
 void InputXInputToState(const XINPUT_GAMEPAD* pad, int deadZone, JOYPAD_STATE* state)
 {
-    ClearState(state);
+    InputClearPadState(state);
     state->X = InputScaleThumb(pad->sThumbLX, deadZone);
     state->Y = -InputScaleThumb(pad->sThumbLY, deadZone);
     state->Rx = InputScaleThumb(pad->sThumbRX, deadZone);
@@ -242,13 +228,13 @@ int InputSetupXInputPads()
         XINPUT_STATE state = {};
         if (g_Input.XInputGetState(user, &state) != 0)
             continue;
-        JOYPAD* pad = NewPad(JOYPAD_KIND_XINPUT);
+        JOYPAD* pad = InputNewPad(JOYPAD_KIND_XINPUT);
         if (pad == nullptr)
             break;
         LogWriteFormat(u"ジョイパッドナンバー %d は Xbox360 Controller です", g_Input.PadCount + 1);
         pad->XInputUser = static_cast<int>(user);
-        CopyName(pad->InstanceName, INPUT_XBOX_PAD_NAME, INPUT_PAD_NAME_UNITS);
-        CopyName(pad->ProductName, INPUT_XBOX_PAD_NAME, INPUT_PAD_NAME_UNITS);
+        InputCopyPadName(pad->InstanceName, INPUT_XBOX_PAD_NAME, INPUT_PAD_NAME_UNITS);
+        InputCopyPadName(pad->ProductName, INPUT_XBOX_PAD_NAME, INPUT_PAD_NAME_UNITS);
         g_Input.PadCount++;
         added++;
     }
@@ -268,11 +254,11 @@ int InputSetupJoysticks()
         if (caps(id, &info, sizeof(info)) != JOYERR_NOERROR)
             break;
         info.szPname[MAXPNAMELEN - 1] = 0;
-        JOYPAD* pad = NewPad(JOYPAD_KIND_JOYSTICK);
+        JOYPAD* pad = InputNewPad(JOYPAD_KIND_JOYSTICK);
         pad->JoystickId = id;
         pad->HasZAndR = (info.wCaps & JOYCAPS_HASZ) && (info.wCaps & JOYCAPS_HASR) ? 1 : 0;
-        CopyName(pad->InstanceName, info.szPname, INPUT_PAD_NAME_UNITS);
-        CopyName(pad->ProductName, info.szPname, INPUT_PAD_NAME_UNITS);
+        InputCopyPadName(pad->InstanceName, info.szPname, INPUT_PAD_NAME_UNITS);
+        InputCopyPadName(pad->ProductName, info.szPname, INPUT_PAD_NAME_UNITS);
         g_Input.PadCount++;
     }
     return g_Input.PadCount;
@@ -309,7 +295,7 @@ int InputRefreshPad(int padIndex)
             g_Input.XInputGetState(static_cast<DWORD>(pad->XInputUser), &state) != 0)
         {
             std::memset(&pad->RawXInput, 0, sizeof(pad->RawXInput));
-            ClearState(&pad->State);
+            InputClearPadState(&pad->State);
             return -1;
         }
         pad->RawXInput = state.Gamepad;
@@ -324,7 +310,7 @@ int InputRefreshPad(int padIndex)
         info.dwFlags = JOY_RETURNALL;
         if (position == nullptr || position(pad->JoystickId, &info) != JOYERR_NOERROR)
         {
-            ClearState(&pad->State);
+            InputClearPadState(&pad->State);
             return -1;
         }
         JoystickToState(info, pad->DeadZone, &pad->State);

@@ -105,11 +105,9 @@ void RestoreWindowServices()
 int TextInputStart()
 {
     LogWrite(u"文字コードバッファの初期化を行います... ");
-    // A start without the end of the previous run gives back what that run held.
-    if (g_TextInput.Started)
-        TextInputEnd();
-    KeyInputFreeAll();
-    TextInputDiscardCandidates();
+    // A start without the end of the previous run gives back what that run held (the end is
+    // safe when nothing is held).
+    TextInputEnd();
     const int useIme = g_TextInput.UseIme;
     const int imeEnabled = g_TextInput.ImeEnabled;
     // The check values go on counting, so a key-input handle of an earlier run stays invalid.

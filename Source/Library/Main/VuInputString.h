@@ -43,7 +43,6 @@ struct INPUT_CHAR_RING
 struct KEY_INPUT
 {
     int Handle;
-    int Check;
     char16_t* Buffer; // MaxUnits + 1 units, tagged, always terminated
     int MaxUnits;
     int Length;

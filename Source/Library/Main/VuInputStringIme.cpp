@@ -91,10 +91,7 @@ private:
 
 int CompositionLength()
 {
-    int length = 0;
-    while (length < TEXT_COMPOSITION_UNITS - 1 && g_TextInput.CompositionText[length] != 0)
-        length++;
-    return length;
+    return TextInputUnits(g_TextInput.CompositionText, TEXT_COMPOSITION_UNITS - 1);
 }
 
 void ReadComposition(const INPUT_CONTEXT& context)
@@ -418,12 +415,11 @@ void TextInputFrame()
             case RESET_RESTORE:
             {
                 context.SetOpenStatus(TRUE);
-                DWORD units = 0;
-                while (units < TEXT_COMPOSITION_UNITS - 1 && g_TextInput.SavedComposition[units] != 0)
-                    units++;
+                const int units = TextInputUnits(g_TextInput.SavedComposition, TEXT_COMPOSITION_UNITS - 1);
                 // The platform takes the length in bytes.
                 if (units > 0)
-                    context.Set(SCS_SETSTR, g_TextInput.SavedComposition, units * sizeof(char16_t));
+                    context.Set(SCS_SETSTR, g_TextInput.SavedComposition,
+                                static_cast<DWORD>(units) * sizeof(char16_t));
                 break;
             }
             default:

@@ -42,7 +42,7 @@ KEY_INPUT* KeyInputFind(int handle)
     if (slot >= KEY_INPUT_COUNT)
         return nullptr;
     KEY_INPUT* key = &g_TextInput.KeyInputs[slot];
-    return key->Handle == handle && key->Check == HandleCheckOf(handle) ? key : nullptr;
+    return key->Handle == handle ? key : nullptr;
 }
 
 int KeyInputCount()
@@ -108,8 +108,7 @@ int MakeKeyInput(int maxUnits)
     if (buffer == nullptr)
         return -1;
     KEY_INPUT& key = g_TextInput.KeyInputs[slot];
-    key.Check = NextCheck();
-    key.Handle = MakeHandleValue(KEY_INPUT_HANDLE_TYPE, key.Check, slot);
+    key.Handle = MakeHandleValue(KEY_INPUT_HANDLE_TYPE, NextCheck(), slot);
     key.Buffer = buffer;
     key.MaxUnits = maxUnits;
     key.Length = 0;
