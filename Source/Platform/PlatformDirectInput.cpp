@@ -4,6 +4,7 @@
 
 #include "PlatformComClasses.h"
 #include "PlatformDirectInputInternal.h"
+#include "PlatformSdlControllerLayout.h"
 #include "PlatformSdlKeys.h"
 #include "PlatformSdlPads.h"
 #include "PlatformTest.h"
@@ -16,7 +17,6 @@
 
 namespace
 {
-const char16_t CONTROLLER_NAME[] = u"Controller (XBOX 360 For Windows)";
 // Gone pads stay in the list (as the platform keeps installed devices) up to this many.
 constexpr size_t MAX_KNOWN_PADS = 64;
 
@@ -295,7 +295,7 @@ void DirectInputRefreshPads(std::vector<DI_PAD_INFO>* known)
                                                 : DI8DEVTYPE_JOYSTICK | (DI8DEVTYPEJOYSTICK_STANDARD << 8));
             if (pad.Controller)
             {
-                pad.InstanceName = pad.ProductName = CONTROLLER_NAME;
+                pad.InstanceName = pad.ProductName = PLATFORM_SDL_CONTROLLER_NAME;
             }
             else
             {

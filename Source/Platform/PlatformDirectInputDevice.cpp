@@ -439,8 +439,7 @@ HRESULT DI_DEVICE::Unacquire()
     std::lock_guard<std::recursive_mutex> lock(DirectInputState().Lock);
     if (!m_Acquired)
         return DI_NOEFFECT;
-    m_Acquired = false;
-    OnUnacquiredLocked();
+    LoseLocked();
     return DI_OK;
 }
 

@@ -553,8 +553,7 @@ HRESULT DirectInputForceFeedbackCommandLocked(DI_FORCE_FEEDBACK* feedback, int32
     switch (command)
     {
         case DISFFC_RESET:
-            for (DI_EFFECT* effect : feedback->Effects)
-                effect->StopLocked(true);
+            DirectInputStopEffectsLocked(feedback);
             feedback->Paused = false;
             feedback->ActuatorsOn = true;
             break;

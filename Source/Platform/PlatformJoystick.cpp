@@ -27,7 +27,6 @@ constexpr UINT MAX_JOYSTICKS = 16; // joyGetNumDevs of the platform
 constexpr int MAX_AXES = 6;
 constexpr int MAX_BUTTONS = 32;
 constexpr DWORD AXIS_CENTRE = 0x7FFF;
-const char16_t XBOX_NAME[] = u"Controller (XBOX 360 For Windows)";
 
 // -32,768..32,767 onto 0..0xFFFF with 0 at the centre 0x7FFF: both ends are reached exactly.
 DWORD Axis(int value)
@@ -128,7 +127,7 @@ UINT WINAPI joyGetDevCapsW(UINT_PTR id, LPJOYCAPSW caps, UINT size)
         bool pov;
         if (controller != nullptr)
         {
-            CopyName(result.szPname, XBOX_NAME);
+            CopyName(result.szPname, PLATFORM_SDL_CONTROLLER_NAME);
             axes = PLATFORM_SDL_CONTROLLER_AXES;
             buttons = PLATFORM_SDL_CONTROLLER_BUTTONS;
             pov = true;

@@ -9,6 +9,10 @@
 
 struct _SDL_GameController;
 
+// The name the driver gives every controller: a program that reads XInput as well tells by it that
+// a joystick is one of the controllers XInput reports.
+inline constexpr char16_t PLATFORM_SDL_CONTROLLER_NAME[] = u"Controller (XBOX 360 For Windows)";
+
 // The driver's buttons, in its order.
 constexpr int PLATFORM_SDL_CONTROLLER_BUTTONS = 10;
 // Whether button `index` of the driver's order is down (false for an index outside it).
