@@ -9,6 +9,9 @@
 #define CLSCTX_INPROC_SERVER 0x1u
 #define CLSCTX_ALL 0x17u
 
+inline constexpr IID IID_IUnknown = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 struct IUnknown
 {
     virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
@@ -19,6 +22,14 @@ struct IUnknown
 
 HRESULT WINAPI CoInitializeEx(LPVOID reserved, DWORD model);
 void WINAPI CoUninitialize();
+// Releases a COM reference the caller holds, if any, and forgets it.
+template <typename INTERFACE> void ComRelease(INTERFACE*& object)
+{
+    if (object != nullptr)
+        object->Release();
+    object = nullptr;
+}
+
 HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object);
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T size);
 void WINAPI CoTaskMemFree(LPVOID pointer);

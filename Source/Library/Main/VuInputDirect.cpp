@@ -23,13 +23,6 @@ namespace
 #define DIRECT_EFFECT_AXES 2
 #define DIRECT_SINE_PERIOD_US 50000u // a 20 Hz rumble
 
-template <typename INTERFACE> void ReleaseInterface(INTERFACE*& object)
-{
-    if (object != nullptr)
-        object->Release();
-    object = nullptr;
-}
-
 void CloseEvent(HANDLE& event)
 {
     if (event != nullptr)
@@ -142,7 +135,7 @@ void ReleaseEffects(JOYPAD* pad)
     {
         if (slot.Effect != nullptr && slot.LastApplied > 0)
             slot.Effect->Stop();
-        ReleaseInterface(slot.Effect);
+        ComRelease(slot.Effect);
         slot.LastApplied = -1;
     }
 }
@@ -248,7 +241,6 @@ BOOL CALLBACK AddDirectPad(LPCDIDEVICEINSTANCEW listed, LPVOID)
             SetDwordProperty(device, DIPROP_DEADZONE, DIJOFS_Y, DIPH_BYOFFSET, INPUT_DIRECT_AXIS_DEAD_ZONE)))
         LogWrite(u"ジョイパッドデバイスのＹ軸の無効ゾーンの設定に失敗しました\n");
     SetDwordProperty(device, DIPROP_DEADZONE, DIJOFS_Z, DIPH_BYOFFSET, INPUT_DIRECT_AXIS_DEAD_ZONE);
-    pad->DeadZone = INPUT_DEFAULT_DEAD_ZONE;
 
     pad->Device = device;
     if (!g_Input.Settings.NoForceFeedback)
@@ -265,7 +257,6 @@ BOOL CALLBACK AddDirectPad(LPCDIDEVICEINSTANCEW listed, LPVOID)
         return DIENUM_CONTINUE;
     }
     device->Acquire();
-    InputClearPadState(&pad->State);
     g_Input.PadCount++;
     LogWrite(u"ジョイパッドの追加は正常に終了しました\n");
     return g_Input.PadCount >= INPUT_PAD_MAX ? DIENUM_STOP : DIENUM_CONTINUE;
@@ -334,7 +325,7 @@ void InputDirectSetupMouse()
         FAILED(device->SetDataFormat(&c_dfDIMouse2)) ||
         FAILED(device->SetCooperativeLevel(WindowGetHandle(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND)))
     {
-        ReleaseInterface(device);
+        ComRelease(device);
         LogWrite(u"マウスデバイスの取得に失敗しました\n");
         return;
     }
@@ -352,7 +343,7 @@ void InputDirectSetupKeyboard()
         FAILED(device->SetDataFormat(&c_dfDIKeyboard)) ||
         FAILED(device->SetCooperativeLevel(WindowGetHandle(), level)))
     {
-        ReleaseInterface(device);
+        ComRelease(device);
         LogWrite(u"キーボードデバイスの取得に失敗しました\n");
         return;
     }
@@ -532,15 +523,15 @@ void InputDirectRelease()
     {
         g_Input.KeyboardDevice->Unacquire();
         g_Input.KeyboardDevice->SetEventNotification(nullptr);
-        ReleaseInterface(g_Input.KeyboardDevice);
+        ComRelease(g_Input.KeyboardDevice);
     }
     CloseEvent(g_Input.KeyboardEvent);
     if (g_Input.MouseDevice != nullptr)
     {
         g_Input.MouseDevice->Unacquire();
-        ReleaseInterface(g_Input.MouseDevice);
+        ComRelease(g_Input.MouseDevice);
     }
-    ReleaseInterface(g_Input.DirectInput);
+    ComRelease(g_Input.DirectInput);
 }
 
 void InputDirectReacquire()

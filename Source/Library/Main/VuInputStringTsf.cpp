@@ -61,13 +61,6 @@ private:
 
 namespace
 {
-template <typename INTERFACE> void ReleaseAndClear(INTERFACE*& object)
-{
-    if (object != nullptr)
-        object->Release();
-    object = nullptr;
-}
-
 // The element of this id when it is a candidate list (a reference the caller releases), else
 // null; `found` tells whether the framework knows the id at all.
 ITfCandidateListUIElement* CandidateListOf(DWORD id, bool* found)
@@ -288,8 +281,8 @@ void TextServicesEnd()
         }
         manager->Deactivate();
     }
-    ReleaseAndClear(g_TextInput.TsfThreadManager);
-    ReleaseAndClear(g_TextInput.ElementSink);
+    ComRelease(g_TextInput.TsfThreadManager);
+    ComRelease(g_TextInput.ElementSink);
     g_TextInput.ElementSinkCookie = TF_INVALID_COOKIE;
     g_TextInput.OpenCandidateElements = 0;
 }
