@@ -6,12 +6,12 @@ below 1 are marked with "<".
     Bench/BenchMemImg --benchmark_format=json --benchmark_out=memimg.json
     python3 scripts/bench-ratios.py memimg.json [more.json ...]
 
-Names are Area/Operation/Implementation, followed by whatever Google Benchmark appends: arguments
-("/4096", "/size:4096"), "/threads:N", "/real_time" and the like. Arguments and thread counts
-belong to the operation (a 64 KiB run pairs with a 64 KiB run); the timing kind does not. With
-repetitions, the median rows are used. Rows whose implementation is neither "vulib" nor a rival
-(a "vulib-..." variant kept for comparison) are listed as rivals too. Rows left without a pair
-are listed at the end.
+Names are Area/Operation/Implementation, or Area/Operation/Case/Implementation, followed by
+whatever Google Benchmark appends: arguments ("/4096", "/size:4096"), "/threads:N", "/real_time"
+and the like. Arguments and thread counts belong to the operation (a 64 KiB run pairs with a
+64 KiB run); the timing kind does not. With repetitions, the median rows are used. Rows whose
+implementation is neither "vulib" nor a rival (a "vulib-..." variant kept for comparison) are
+listed as rivals too. Rows left without a pair are listed at the end.
 """
 
 import json
@@ -23,6 +23,8 @@ from collections import OrderedDict
 RUN_SETTINGS = re.compile(
     r"^(real_time|manual_time|process_time|min_time:.*|min_warmup_time:.*|iterations:\d+|repeats:\d+)$"
 )
+# Appended by Google Benchmark after the implementation: arguments, named or not, and threads.
+PARAMETERS = re.compile(r"^(threads:\d+|-?\d+|[A-Za-z_]\w*:-?\d+)$")
 # References that are not rivals: they get a ratio but never count as the lowest one.
 REFERENCES = ("memcpy",)
 
@@ -30,13 +32,17 @@ REFERENCES = ("memcpy",)
 def split_name(name):
     """(operation, implementation) of a benchmark name, or None when it has fewer than three parts.
 
-    The operation keeps the arguments and thread count: "Memory/Mixed/vulib/threads:4/real_time"
-    gives ("Memory/Mixed/threads:4", "vulib").
+    The implementation is the last part the benchmark wrote; the operation keeps the arguments
+    and thread count: "Memory/Mixed/vulib/real_time/threads:4" gives
+    ("Memory/Mixed/threads:4", "vulib").
     """
     parts = [part for part in name.split("/") if not RUN_SETTINGS.match(part)]
+    parameters = []
+    while parts and PARAMETERS.match(parts[-1]):
+        parameters.insert(0, parts.pop())
     if len(parts) < 3:
         return None
-    return "/".join(parts[:2] + parts[3:]), parts[2]
+    return "/".join(parts[:-1] + parameters), parts[-1]
 
 
 def load_rows(paths):
@@ -81,7 +87,7 @@ def main(argv):
     # Interleaved repetitions come in any order: list the operations as the benchmarks name them.
     for operation, implementations in sorted(operations.items()):
         ours = implementations.get("vulib")
-        rivals = [(name, time) for name, time in implementations.items() if name != "vulib"]
+        rivals = sorted((name, time) for name, time in implementations.items() if name != "vulib")
         if ours is None or not rivals:
             unpaired.extend(f"{operation} ({name})" for name in implementations)
             continue

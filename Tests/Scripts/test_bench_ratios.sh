@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# bench-ratios.py on a small fixed report: every vulib/rival pair appears, whatever Google
-# Benchmark appended to the names (arguments, threads:N, real_time); arguments keep runs of
-# different sizes apart; medians win over means and single runs; failed rows are left out;
-# ratios below 1 are marked; rows without a pair are listed.
+# bench-ratios.py on a small fixed report: every vulib/rival pair appears, with or without a case
+# before the implementation and whatever Google Benchmark appended to the names (arguments,
+# threads:N, real_time); arguments keep runs of different sizes apart; medians win over means
+# and single runs; failed rows are left out; ratios below 1 are marked; rows without a pair are
+# listed.
 #   $1: the build folder (unused: the script needs no build)
 set -euo pipefail
 
@@ -37,6 +38,10 @@ row() {
     row Archive/Descramble/vulib/16777216 Archive/Descramble/vulib/16777216 "" 8 ms
     row Archive/Descramble/memcpy/16777216 Archive/Descramble/memcpy/16777216 "" 2 ms
     row Archive/DescrambleInPlace/vulib/65536 Archive/DescrambleInPlace/vulib/65536 "" 10 us
+    # The case between operation and implementation.
+    row Compress/Decode/binary/vulib Compress/Decode/binary/vulib "" 4 ms
+    row Compress/Decode/binary/zlib Compress/Decode/binary/zlib "" 6 ms
+    row Compress/Decode/binary/vulib-bounded Compress/Decode/binary/vulib-bounded "" 5 ms
     row Files/SmallReadsSync/vulib Files/SmallReadsSync/vulib "" 3 ms
     row Files/SmallReadsSync/stdio Files/SmallReadsSync/stdio "" 6 ms
     row Async/Queue1000/vulib/real_time Async/Queue1000/vulib/real_time "" 50 us
@@ -65,6 +70,8 @@ expect Memory/AllocFreeMixed1T "glibc  3.00x "
 expect Archive/Descramble/65536 "memcpy  0.25x<"
 expect Archive/Descramble/16777216 "memcpy  0.25x<"
 expect Files/SmallReadsSync "stdio  2.00x "
+expect Compress/Decode/binary "zlib  1.50x "
+expect Compress/Decode/binary "vulib-bounded  1.25x "
 expect Async/Queue1000 "std_thread  0.50x<"
 expect Core/Microseconds "clock_gettime  3.00x "
 if ! grep -qF "lowest ratio: 0.50x" "$work/table.txt"; then
