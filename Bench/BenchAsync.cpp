@@ -1,8 +1,10 @@
 // The loading pool's queue throughput beside a plain std::thread pool: N requests with a trivial
 // callback are queued and worked off, for N = 1,000, 10,000 and 32,000 (the queue holds 32,768).
-// Both sides run the same number of workers (the pool's active limit) and the same wait for the
-// last request; the library also allocates, orders and frees every request.
+// Both sides run the same number of workers (the pool's active limit: one less than the CPUs of
+// the affinity mask, at least one) and the same wait for the last request; the library also
+// allocates, orders and frees every request.
 
+#include "BenchCpus.h"
 #include "VuASyncLoad.h"
 #include "VuLog.h"
 
@@ -27,8 +29,7 @@ void CountCallback(ASYNC_REQUEST*)
 
 int WorkerCount()
 {
-    const int processors = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(processors - 1, 1, ASYNC_THREAD_COUNT);
+    return std::clamp(AffinityCpuCount() - 1, 1, ASYNC_THREAD_COUNT);
 }
 
 // The library's pool, started once for the whole run.

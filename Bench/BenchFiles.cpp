@@ -1,7 +1,8 @@
 // Loose files through the file layer against the C library's stdio on the same files: reading a
 // tree whole, small sequential reads (the reading thread's read-ahead against stdio's buffer),
-// and opening by a path spelt in another case than on disk (the archive lookup's probes and the
-// case-insensitive retry against a plain open of the exact spelling).
+// and opening files by path: spelt in another case than on disk (the archive lookup's probes and
+// the case-insensitive retry against stdio with its own search, a directory scan comparing names
+// with strcasecmp), and in the exact spelling (against a plain fopen).
 //
 // Names: Files/<Operation>/<vulib|stdio>.
 
@@ -15,9 +16,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace
@@ -33,7 +36,8 @@ struct FIXTURE
     std::string Folder;
     std::vector<std::string> HostPaths;
     std::vector<std::u16string> Paths;
-    std::vector<std::u16string> UpperPaths; // the same files, spelt in upper case
+    std::vector<std::u16string> UpperPaths;      // the same files, spelt in upper case
+    std::vector<std::string> UpperHostRelatives; // and so below Folder, for stdio
     std::string BigHostPath;
     std::u16string BigPath;
     uint64_t TotalBytes = 0;
@@ -74,6 +78,10 @@ struct FIXTURE
             }
             Paths.push_back(path);
             UpperPaths.push_back(upper);
+            std::string upperRelative = relative;
+            for (char& c : upperRelative)
+                c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+            UpperHostRelatives.push_back(upperRelative);
             TotalBytes += size;
         }
         BigHostPath = Folder + "/big.bin";
@@ -146,10 +154,9 @@ void ReadTreeStdio(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture.TotalBytes));
 }
 
-void SmallReadsVulib(benchmark::State& state)
+void SmallReadsVulib(benchmark::State& state, int useCache)
 {
     FIXTURE& fixture = Fixture();
-    const int useCache = static_cast<int>(state.range(0));
     uint8_t buffer[SMALL_READ];
     uint64_t bytes = 0;
     for (auto _ : state)
@@ -179,11 +186,11 @@ void SmallReadsStdio(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-void OpenOtherCaseVulib(benchmark::State& state)
+// Opens every file of the tree by the given spellings and closes it again.
+void OpenVulib(benchmark::State& state, const std::vector<std::u16string>& paths)
 {
-    FIXTURE& fixture = Fixture();
     for (auto _ : state)
-        for (const std::u16string& path : fixture.UpperPaths)
+        for (const std::u16string& path : paths)
         {
             FILEHANDLE file = FileOpen(path.c_str(), 0, 1, 0);
             if (file == 0)
@@ -196,7 +203,68 @@ void OpenOtherCaseVulib(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * FILE_COUNT);
 }
 
+void OpenOtherCaseVulib(benchmark::State& state)
+{
+    OpenVulib(state, Fixture().UpperPaths);
+}
+
+void OpenExactCaseVulib(benchmark::State& state)
+{
+    OpenVulib(state, Fixture().Paths);
+}
+
+// A case-insensitive open as a program on stdio does it: the spelling as given first, then every
+// component found by scanning its directory.
+FILE* OpenAnyCase(const std::string& folder, const std::string& relative)
+{
+    if (FILE* file = std::fopen((folder + "/" + relative).c_str(), "rb"))
+        return file;
+    std::string resolved = folder;
+    size_t start = 0;
+    while (start < relative.size())
+    {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        DIR* directory = opendir(resolved.c_str());
+        if (directory == nullptr)
+            return nullptr;
+        bool found = false;
+        while (const dirent* entry = readdir(directory))
+            if (strcasecmp(entry->d_name, part.c_str()) == 0)
+            {
+                resolved += "/";
+                resolved += entry->d_name;
+                found = true;
+                break;
+            }
+        closedir(directory);
+        if (!found)
+            return nullptr;
+        start = end + 1;
+    }
+    return std::fopen(resolved.c_str(), "rb");
+}
+
 void OpenOtherCaseStdio(benchmark::State& state)
+{
+    FIXTURE& fixture = Fixture();
+    for (auto _ : state)
+        for (const std::string& relative : fixture.UpperHostRelatives)
+        {
+            FILE* file = OpenAnyCase(fixture.Folder, relative);
+            if (file == nullptr)
+            {
+                state.SkipWithError("open failed");
+                return;
+            }
+            std::fclose(file);
+        }
+    state.SetItemsProcessed(state.iterations() * FILE_COUNT);
+}
+
+void OpenExactCaseStdio(benchmark::State& state)
 {
     FIXTURE& fixture = Fixture();
     for (auto _ : state)
@@ -216,11 +284,17 @@ void OpenOtherCaseStdio(benchmark::State& state)
 
 BENCHMARK(ReadTreeVulib)->Name("Files/ReadTree/vulib")->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadTreeStdio)->Name("Files/ReadTree/stdio")->Unit(benchmark::kMillisecond);
-BENCHMARK(SmallReadsVulib)->Name("Files/SmallReadsSync/vulib")->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(SmallReadsVulib)->Name("Files/SmallReadsCached/vulib")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SmallReadsVulib, sync, 0)
+    ->Name("Files/SmallReadsSync/vulib")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SmallReadsVulib, cached, 1)
+    ->Name("Files/SmallReadsCached/vulib")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallReadsStdio)->Name("Files/SmallReadsSync/stdio")->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallReadsStdio)->Name("Files/SmallReadsCached/stdio")->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenOtherCaseVulib)->Name("Files/OpenOtherCase/vulib")->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenOtherCaseStdio)->Name("Files/OpenOtherCase/stdio")->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenExactCaseVulib)->Name("Files/OpenExactCase/vulib")->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenExactCaseStdio)->Name("Files/OpenExactCase/stdio")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 // BenchScreen.cpp - the software screen against its rivals: presenting a 640 x 480 and a
 // 1920 x 1080 screen (the library's GDI present into the window, an SDL surface blit and
 // pixman_blt of the same size), GraphDraw of 256 x 256 alpha graphs onto the screen (pixman OVER),
-// and 32 x 32 colour-keyed sprites per second (SDL's keyed blit).
+// and 32 x 32 colour-keyed sprites per second (SDL's keyed blit, RLE-accelerated).
 
 #include "PlatformUserTest.h"
 #include "VuGraphics.h"
@@ -222,7 +222,12 @@ void SpritesSdl(benchmark::State& state)
             const bool key = (x - 16) * (x - 16) + (y - 16) * (y - 16) > 200;
             pixels[y * (sprite->pitch / 4) + x] = key ? 0xFF000000u : (0xFFC80000u | (x * 8) << 8 | (y * 8));
         }
+    // SDL programs blit colour-keyed sprites run-length encoded; SDL encodes on the first blit,
+    // which is kept out of the timed loop.
     SDL_SetColorKey(sprite, SDL_TRUE, 0xFF000000u);
+    SDL_SetSurfaceRLE(sprite, 1);
+    SDL_Rect warmUp = {0, 0, 32, 32};
+    SDL_BlitSurface(sprite, nullptr, target, &warmUp);
     std::mt19937 random(9);
     std::vector<SDL_Rect> places(kSprites);
     for (SDL_Rect& r : places)
