@@ -51,6 +51,17 @@ TEST(UserInstance, DISABLED_HoldAWindow)
     HoldAWindowUntilInputCloses();
 }
 
+// A child's X display, before SDL starts: the one VU_TEST_DISPLAY names.
+bool UseTestDisplay()
+{
+    const char* display = getenv("VU_TEST_DISPLAY");
+    if (display == nullptr)
+        return false;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("DISPLAY", display, 1);
+    return true;
+}
+
 // Run in a child process: holds a window of the class as another user (the next user id) until
 // its input closes.
 TEST(UserInstance, DISABLED_HoldAWindowAsAnotherUser)
@@ -63,10 +74,7 @@ TEST(UserInstance, DISABLED_HoldAWindowAsAnotherUser)
 // server: SDL does not start and the window is the stand-in's record alone).
 TEST(UserInstance, DISABLED_HoldAWindowOnDisplay)
 {
-    const char* display = getenv("VU_TEST_DISPLAY");
-    ASSERT_NE(display, nullptr);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("DISPLAY", display, 1);
+    ASSERT_TRUE(UseTestDisplay());
     HoldAWindowUntilInputCloses();
 }
 
@@ -74,10 +82,7 @@ TEST(UserInstance, DISABLED_HoldAWindowOnDisplay)
 // VU_TEST_DISPLAY names.
 TEST(UserInstance, DISABLED_LookFromDisplay)
 {
-    const char* display = getenv("VU_TEST_DISPLAY");
-    ASSERT_NE(display, nullptr);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("DISPLAY", display, 1);
+    ASSERT_TRUE(UseTestDisplay());
     const char* answer = FindWindowW(CLASS_NAME, nullptr) != nullptr ? "seen\n" : "unseen\n";
     ASSERT_EQ(write(STDOUT_FILENO, answer, strlen(answer)), static_cast<ssize_t>(strlen(answer)));
 }
