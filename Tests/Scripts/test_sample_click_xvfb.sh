@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end on a virtual X display: the sample ends on an instant press, the way a touchpad tap
-# or a quick key stroke comes. `xdotool click 1` and `xdotool key space` hold for a few
-# milliseconds only, so down and up usually reach the sample within one pass of its wait loop.
+# or a quick key stroke comes. `xdotool click 1` and `xdotool key --delay 0 space` send down and
+# up back to back, so both reach the sample within one pass of its wait loop, where the key
+# state never shows them down.
 # Full screen (its own setting) and window mode, each with a click with the pointer inside the
 # window and with a key; each run must end with 0 and a complete log.
 set -euo pipefail
@@ -33,7 +34,7 @@ tap() {
     if [[ "$input" == click ]]; then
         xdotool click 1
     else
-        xdotool key space
+        xdotool key --delay 0 space
     fi
     ended "$name" && echo "$name: ok"
 }
