@@ -10,6 +10,8 @@
 
 #include "Win32User.h"
 
+#include <string>
+
 // ---- Clock of the timers ---------------------------------------------------------------------
 // With the fake clock on, timers see only the time the test moves on; WM_TIMER messages come
 // out of the next PeekMessageW / GetMessageW, as with the real clock.
@@ -116,11 +118,18 @@ bool PlatformUserTestSimulatedMode(PLATFORM_TEST_DISPLAY_MODE* mode);
 
 // ---- Double-start check ----------------------------------------------------------------------
 // Windows of this process are found by FindWindowW anyway; other processes' windows of a class
-// are seen through a local socket named after the class while the class is registered.
-// (No test control needed: tests use class names of their own.)
+// are seen through a local socket named after the class and the session while the class is
+// registered. Tests use class names of their own.
+// The session: "<user id>.<display>", the display being DISPLAY (without its screen number) on
+// X11, the Wayland display on Wayland, "dummy" on SDL's dummy driver.
+std::string PlatformUserInstanceScope(unsigned user, const char* driver, const char* display,
+                                      const char* waylandDisplay);
+// The user id the marker names from now on (-1: the real one), for a second user in one test.
+void PlatformUserTestSetInstanceUser(long user);
 
 // ---- Reset -----------------------------------------------------------------------------------
 // Destroys every window of the calling thread (without sending messages), unregisters every
 // class, empties the queues, kills the timers, clears the key table, cursor, clipboard of the
-// process, recorder, display script and simulated mode, and turns the fake clock off.
+// process, recorder, display script and simulated mode, and turns the fake clock off; the
+// double-start marker names the real user again.
 void PlatformUserTestReset();

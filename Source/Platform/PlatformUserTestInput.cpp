@@ -153,6 +153,7 @@ void PlatformUserTestReset()
         state.AppActive = false;
     }
     PlatformSdlPumpEvents(); // what SDL still holds about the windows that went
+    PlatformUserTestSetInstanceUser(-1);
     UserTimersReset();
     UserKeysReset();
     UserCursorReset();

@@ -64,69 +64,6 @@ click_ignored() {
     return 1
 }
 
-# start NAME MODE(full|window|probe) [PROBE ARGUMENTS]: sets dir and window; the program is
-# waiting for input when it returns.
-dir=""
-window=""
-start() {
-    local name="$1" mode="$2"
-    shift 2
-    dir="$work/$name"
-    mkdir -p "$dir"
-    cp "$root/Sample/test1.bmp" "$dir/"
-    case "$mode" in
-        full) (cd "$dir" && exec "$sample") >"$dir/out.txt" 2>&1 & ;;
-        window)
-            (cd "$dir" && VU_SAMPLE_WINDOW_MODE_DIR="$dir" exec "$windowed" --gtest_filter=WindowSample.RunsInWindowMode) \
-                >"$dir/out.txt" 2>&1 &
-            ;;
-        # Its answer is the line after "ready" on standard output; messages go elsewhere.
-        probe) (cd "$dir" && exec "$probe" "$@") >"$dir/units.txt" 2>"$dir/out.txt" & ;;
-    esac
-    app_pid=$!
-    # Start-up has ended once its last log line is out; the sample then draws its first frame
-    # (when SDL replaces its window) and waits. The window start-up made is noted on the way,
-    # if it is seen before it is replaced.
-    local started=0 first=""
-    for ((i = 0; i < 300; i++)); do
-        [[ -n "$first" ]] || first=$(xdotool search --onlyvisible --name '^VuLib$' 2>/dev/null | head -1) || true
-        if [[ -s "$dir/Log.txt" ]] && log_text "$dir" 2>/dev/null | grep -q "ＶＵライブラリの初期化処理終了"; then
-            started=1
-            break
-        fi
-        kill -0 "$app_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if ((!started)); then
-        echo "$name: did not start"
-        cat "$dir/out.txt"
-        [[ -s "$dir/Log.txt" ]] && log_text "$dir" | grep -E "二重起動|失敗|エラー" | head -5
-        stop_app
-        return 1
-    fi
-    window=$(find_window "$first") || { echo "$name: no window"; stop_app; return 1; }
-}
-
-# ended NAME: the program ended by itself with 0 and wrote its log to the end.
-ended() {
-    local name="$1" status=0
-    wait_for_exit "$app_pid" 20 >/dev/null || status=$?
-    if [[ -n "$app_pid" ]]; then
-        echo "$name: still running 20 s after the input (window $window; now $(xdotool search --name '^VuLib$' 2>/dev/null | xargs), focus $(xdotool getwindowfocus 2>/dev/null))"
-        log_text "$dir" | tail -5
-        stop_app
-        return 1
-    fi
-    if ((status != 0)); then
-        echo "$name: ended with $status"
-        cat "$dir/out.txt"
-        log_text "$dir" | tail -5
-        stop_app
-        return 1
-    fi
-    check_log "$dir" || { echo "$name: log"; return 1; }
-}
-
 read -r screen_width screen_height < <(xdotool getdisplaygeometry)
 
 full_key() {

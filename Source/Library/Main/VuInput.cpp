@@ -58,6 +58,43 @@ bool KeyDown(int code)
     return code > 0 && code < INPUT_KEY_COUNT && (g_Input.KeyState[code] & 0x80) != 0;
 }
 
+// Held now, or pressed since `reader` last asked about the key (which takes that press).
+bool KeyPressedFor(int code, int reader)
+{
+    const bool latched = InputTakeKeyLatch(code, reader);
+    return KeyDown(code) || latched;
+}
+
+// The side of a shift, control or alt key message: the key table names the sided keys only.
+int SidedVirtualKey(int virtualKey, LPARAM lParam)
+{
+    const bool extended = ((lParam >> 24) & 1) != 0;
+    switch (virtualKey)
+    {
+        case VK_SHIFT:
+            return ((lParam >> 16) & 0xFF) == 0x36 ? VK_RSHIFT : VK_LSHIFT;
+        case VK_CONTROL:
+            return extended ? VK_RCONTROL : VK_LCONTROL;
+        case VK_MENU:
+            return extended ? VK_RMENU : VK_LMENU;
+        default:
+            return virtualKey;
+    }
+}
+
+// What DirectInput names the key of a message: its scan code, 0x80 added for the extended keys.
+// Pause and Num Lock share scan code 0x45 and are told apart the other way round.
+int DeviceKeyCode(LPARAM lParam)
+{
+    const int scan = static_cast<int>((lParam >> 16) & 0xFF);
+    const bool extended = ((lParam >> 24) & 1) != 0;
+    if (scan == 0 || scan > 0x7F)
+        return 0;
+    if (scan == 0x45)
+        return extended ? 0x45 : 0xC5;
+    return scan | (extended ? 0x80 : 0);
+}
+
 void SetDefaultKeyMap()
 {
     INPUT_SETTINGS& s = g_Input.Settings;
@@ -93,6 +130,7 @@ void ExchangeWindowServices(bool install)
     ExchangeWindowService(s.MouseButton, d.MouseButton, InputOnMouseButton, install);
     ExchangeWindowService(s.TouchFrame, d.TouchFrame, InputOnTouchFrame, install);
     ExchangeWindowService(s.HookKeyFlag, d.HookKeyFlag, OnHookKeyFlag, install);
+    ExchangeWindowService(s.KeyPressed, d.KeyPressed, InputOnKeyMessage, install);
     ExchangeWindowService(s.ResetInputState, d.ResetInputState, ResetInputState, install);
     ExchangeWindowService(s.ReacquireDevices, d.ReacquireDevices, ReacquireDevices, install);
     ExchangeWindowService(s.RefreshKeyboard, d.RefreshKeyboard, RefreshKeyboardService, install);
@@ -286,10 +324,28 @@ int RefreshKeyboard(int pump)
     return 1;
 }
 
+void InputOnKeyMessage(WPARAM virtualKey, LPARAM lParam)
+{
+    if (!g_Input.Started || (lParam & (LPARAM{1} << 30)) != 0)
+        return;
+    if (!InputUsesWin32Keyboard())
+    {
+        InputLatchKey(DeviceKeyCode(lParam));
+        return;
+    }
+    // The codes the Win32 key state would show for the key (Enter shows two).
+    const int key = SidedVirtualKey(static_cast<int>(virtualKey & 0xFF), lParam);
+    for (const VK_KEY_PAIR& pair : g_VirtualKeyTable)
+        if (pair.VirtualKey == key)
+            InputLatchKey(pair.KeyCode);
+}
+
 void ResetInputState()
 {
     if (!g_Input.Started)
         return;
+    // A press from before the change belongs to what the application was doing then.
+    InputClearLatches();
     // Keys released while another window had the focus never reach us: read everything anew.
     g_Input.KeyboardRefreshed = 0;
     std::memset(g_Input.KeyState, 0, sizeof(g_Input.KeyState));
@@ -320,7 +376,7 @@ int IsKeyDown(int code)
     if (!g_Input.Started)
         return 0;
     RefreshKeyboard(0);
-    return KeyDown(code) ? 1 : 0;
+    return KeyPressedFor(code, INPUT_READER_KEY) ? 1 : 0;
 }
 
 int GetKeyStateAll(uint8_t* keys)
@@ -330,6 +386,9 @@ int GetKeyStateAll(uint8_t* keys)
     if (g_Input.Started)
         RefreshKeyboard(0);
     std::memcpy(keys, g_Input.KeyState, INPUT_KEY_COUNT);
+    for (int code = 1; code < INPUT_KEY_COUNT; code++)
+        if (InputTakeKeyLatch(code, INPUT_READER_KEY_STATE))
+            keys[code] |= 0x80;
     return 0;
 }
 
@@ -348,11 +407,15 @@ int IsAnyInputDown(int mask)
     if (mask & 1)
     {
         RefreshKeyboard(0);
+        // The answer covers every press since the last call: all of them are taken.
+        bool latched[INPUT_KEY_COUNT];
+        for (int code = 0; code < INPUT_KEY_COUNT; code++)
+            latched[code] = InputTakeKeyLatch(code, INPUT_READER_ANY);
         for (int code = 0; code < INPUT_KEY_COUNT; code++)
         {
             if (code == KEY_CAPITAL || code == KEY_KANA || code == KEY_KANJI)
                 continue;
-            if (g_Input.KeyState[code] & 0x80)
+            if ((g_Input.KeyState[code] & 0x80) || latched[code])
                 return code;
         }
         if (g_Input.F10Held)
@@ -398,9 +461,18 @@ int GetPadInput(int type)
         if (mapIndex < 0 || mapIndex >= INPUT_PAD_MAX)
             return word;
         RefreshKeyboard(0);
+        // Each key of the map is asked once, so a press mapped to two bits sets both; keys of
+        // other maps keep their presses for the reads of those.
+        int8_t pressed[INPUT_KEY_COUNT];
+        std::memset(pressed, -1, sizeof(pressed));
+        const auto& map = g_Input.Settings.KeyMap[mapIndex];
+        for (const auto& keys : map)
+            for (int key : keys)
+                if (key > 0 && key < INPUT_KEY_COUNT && pressed[key] < 0)
+                    pressed[key] = KeyPressedFor(key, INPUT_READER_PAD) ? 1 : 0;
         for (int bit = 0; bit < INPUT_PAD_BITS; bit++)
-            for (int key : g_Input.Settings.KeyMap[mapIndex][bit])
-                if (KeyDown(key))
+            for (int key : map[bit])
+                if (key > 0 && key < INPUT_KEY_COUNT && pressed[key] == 1)
                 {
                     word |= static_cast<int>(1u << bit);
                     break;

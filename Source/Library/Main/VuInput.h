@@ -56,6 +56,16 @@
 #define KEY_KANJI 0x94
 #define KEY_F10 0x44
 
+// The reads a latched press is kept for. Each kind of read sees a press once, whatever the other
+// kinds have read: a game polling IsKeyDown does not take a press from the sample's wait.
+#define INPUT_READER_ANY 0x01       // IsAnyInputDown
+#define INPUT_READER_KEY 0x02       // IsKeyDown
+#define INPUT_READER_KEY_STATE 0x04 // GetKeyStateAll
+#define INPUT_READER_PAD 0x08       // the key map of GetPadInput
+#define INPUT_READER_BUTTONS 0x10   // GetMouseButtons
+#define INPUT_KEY_READERS 0x0F
+#define INPUT_BUTTON_READERS (INPUT_READER_ANY | INPUT_READER_BUTTONS)
+
 // ==== Records ===================================================================================
 enum JOYPAD_KIND
 {
@@ -174,6 +184,11 @@ struct INPUT_STATE
     int RefreshingKeyboard;
     int F10Held;
     int SecondKeyHeld;
+    // Presses the window procedure saw, kept until read: a key or button pressed and released
+    // between two reads is gone from every state the devices report. INPUT_READER_* bits of
+    // the reads that have not seen the press yet.
+    uint8_t KeyLatch[INPUT_KEY_COUNT];
+    uint8_t ButtonLatch[INPUT_MOUSE_BUTTONS];
 
     // Pads.
     int PadCount;
@@ -203,6 +218,9 @@ int InputVirtualKeyToKeyCode(int virtualKey);
 void InputKeyStateFromWin32(const BYTE* win32, uint8_t* keyState, uint8_t* mouseButtons);
 void ResetInputState();
 void ReacquireDevices();
+// A key message of the window (WM_KEYDOWN, WM_SYSKEYDOWN): latches the key codes it presses on
+// the keyboard path in use. Repeats of a held key are no new press.
+void InputOnKeyMessage(WPARAM virtualKey, LPARAM lParam);
 // True when the keyboard is read from the Win32 key state rather than the DirectInput device.
 bool InputUsesWin32Keyboard();
 
@@ -246,12 +264,23 @@ void InputDirectReacquire();
 // The pad's state from a device record: axes held to +-1,000, hats outside a turn read centred.
 void InputDirectToState(const DIJOYSTATE* device, JOYPAD_STATE* state);
 
+// ==== Press latches (VuInputLatch.cpp) ===========================================================
+void InputLatchKey(int code);
+void InputLatchButton(int index); // 0 left, 1 right, 2 middle
+// True when a press of the key is waiting for `reader`; the press is then taken from it.
+bool InputTakeKeyLatch(int code, int reader);
+int InputTakeButtonLatches(int reader); // the buttons waiting for `reader` as bits, taken
+void InputClearLatches();
+
 // ==== Mouse (VuInputMouse.cpp) ==================================================================
 // The position in screen pixels of the library (client area in window mode, the presented
 // picture in full screen); 0, or -1 without a window.
 int InputMousePosition(int* x, int* y);
-int InputMouseButtons(); // bit 0 left, 1 right, 2 middle, 3 and 4 the extra buttons
-// 1 when the mouse lies inside the client area, the window is active and a button is down.
+// Bit 0 left, 1 right, 2 middle, 3 and 4 the extra buttons: those held, and those pressed since
+// `reader` last asked.
+int InputMouseButtons(int reader);
+// 1 when the window is active and a button is down with the mouse inside the client area, or
+// was pressed there since the last call.
 int InputMousePressedInClient();
 void InputOnMouseButton(int button, int released, int x, int y);
 void InputOnTouchFrame(const WINDOW_TOUCH_POINT* points, int count, uint64_t microseconds);

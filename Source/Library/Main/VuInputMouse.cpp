@@ -96,11 +96,11 @@ int InputMousePosition(int* x, int* y)
     return 0;
 }
 
-int InputMouseButtons()
+int InputMouseButtons(int reader)
 {
     if (!g_Input.Started)
         return 0;
-    int buttons = 0;
+    int buttons = InputTakeButtonLatches(reader);
     if (UseDirectInputMouse())
     {
         uint8_t read[INPUT_MOUSE_BUTTONS];
@@ -133,10 +133,13 @@ int InputMousePressedInClient()
 {
     if (!WindowIsActive())
         return 0;
+    // A latched press was inside the client area when it happened, wherever the mouse is now.
+    if (InputTakeButtonLatches(INPUT_READER_ANY) != 0)
+        return 1;
     POINT point = {};
     if (!ClientPoint(&point) || !InsideClient(point))
         return 0;
-    return InputMouseButtons() != 0 ? 1 : 0;
+    return InputMouseButtons(INPUT_READER_ANY) != 0 ? 1 : 0;
 }
 
 void InputOnMouseButton(int button, int released, int x, int y)
@@ -144,6 +147,12 @@ void InputOnMouseButton(int button, int released, int x, int y)
     if (!released)
         AppendClick(&g_Input.PressLog, INPUT_CLICK{0, button, x, y});
     AppendClick(&g_Input.ClickLog, INPUT_CLICK{released ? 1 : 0, button, x, y});
+    // Only a press on the client area of the active window is the application's: not the one
+    // that activates the window, nor one beside it that a mouse capture brings here.
+    if (!released && WindowIsActive() && InsideClient(POINT{x, y}))
+        for (int index = 0; index < 3; index++)
+            if (button == 1 << index)
+                InputLatchButton(index);
 }
 
 void InputOnTouchFrame(const WINDOW_TOUCH_POINT* points, int count, uint64_t microseconds)
@@ -166,7 +175,7 @@ int GetMousePosition(int* x, int* y)
 
 int GetMouseButtons()
 {
-    return InputMouseButtons();
+    return InputMouseButtons(INPUT_READER_BUTTONS);
 }
 
 int GetMouseClickLog(int index, int* button, int* x, int* y, int* released)

@@ -219,6 +219,8 @@ struct WINDOW_SERVICES
     void (*MouseButton)(int button, int released, int x, int y); // button 1 left, 2 right, 4 middle
     void (*TouchFrame)(const WINDOW_TOUCH_POINT* points, int count, uint64_t microseconds);
     void (*HookKeyFlag)(int which, int held); // which 0: F10 (0x46F), 1: the second key (0x470)
+    // WM_KEYDOWN and WM_SYSKEYDOWN, repeats included
+    void (*KeyPressed)(WPARAM virtualKey, LPARAM lParam);
     void (*ResetInputState)();
     void (*ReacquireDevices)();
     void (*RefreshKeyboard)();
@@ -226,7 +228,7 @@ struct WINDOW_SERVICES
     // -- text input --
     void (*PushControlKey)(int virtualKey); // mapped through the control-key table when there is room
     void (*PushChar)(int code);
-    LRESULT (*HandleImeMessage)
+    LRESULT(*HandleImeMessage)
     (HWND window, UINT message, WPARAM wParam, LPARAM lParam); // default DefWindowProcW
     void (*TextInputFrame)();
     int (*KeepImeEnabled)();   // text input wants the input method; default 0

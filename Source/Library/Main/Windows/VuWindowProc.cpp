@@ -29,7 +29,6 @@ typedef BOOL(WINAPI* BLOCK_REASON_CREATE_FUNCTION)(HWND window, LPCWSTR reason);
 typedef BOOL(WINAPI* BLOCK_REASON_DESTROY_FUNCTION)(HWND window);
 typedef int(WINAPI* SET_HOOK_FUNCTION)(HWND window, void* data, int enable);
 
-
 void StartPause()
 {
     if (!g_Window.Settings.WindowMode || g_Window.PlacementFrozen)
@@ -392,7 +391,11 @@ bool HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRES
             AddWheel(&g_Window.WheelHorizontal, GET_WHEEL_DELTA_WPARAM(wParam));
             return false;
         case WM_KEYDOWN:
+            g_WindowServices.KeyPressed(wParam, lParam);
             g_WindowServices.PushControlKey(static_cast<int>(wParam));
+            return false;
+        case WM_SYSKEYDOWN: // Alt, F10 and keys struck with Alt held
+            g_WindowServices.KeyPressed(wParam, lParam);
             return false;
         case WM_CHAR:
             if (!WindowIsDroppedCharacter(wParam))

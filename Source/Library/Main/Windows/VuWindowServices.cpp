@@ -58,10 +58,11 @@ constexpr WINDOW_SERVICES DEFAULT_SERVICES = {
     NothingWithImage, // DrawPauseImage
     // input
     NothingWithButton, NothingWithTouch, NothingWithFlag,
-    Nothing, // ResetInputState
-    Nothing, // ReacquireDevices
-    Nothing, // RefreshKeyboard
-    Nothing, // UpdateVibration
+    NothingWithMessage, // KeyPressed
+    Nothing,            // ResetInputState
+    Nothing,            // ReacquireDevices
+    Nothing,            // RefreshKeyboard
+    Nothing,            // UpdateVibration
     // text input
     NothingWithCode, // PushControlKey
     NothingWithCode, // PushChar
