@@ -240,8 +240,9 @@ TEST_F(MemImgPrimitives, WholeEnlargementsMatchImageMagick)
     std::mt19937 random(21);
     MEMIMG& src = Make(13, 9, MEMIMG_KIND_32);
     MemImgTestRandomise(src, random);
-    const std::string dir = ::testing::TempDir();
-    const std::string in = dir + "memimg_sample_in.ppm", out = dir + "memimg_sample_out.rgb";
+    // Named after the process: several copies of the suite may share the temporary folder.
+    const std::string dir = ::testing::TempDir() + "memimg_sample_" + std::to_string(getpid()) + "_";
+    const std::string in = dir + "in.ppm", out = dir + "out.rgb";
     {
         std::ofstream file(in, std::ios::binary);
         file << "P6\n13 9\n255\n";
