@@ -6,6 +6,7 @@
 #include "VuLog.h"
 #include "VuPlatformFunctions.h"
 #include "VuSystemInfo.h"
+#include "VuWideDivide.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -115,13 +116,45 @@ TEST_F(SystemInfo, MillisecondsWrapAt31Bits)
 
 TEST_F(SystemInfo, MicrosecondsAreExactForAnyFrequency)
 {
+#ifdef __SIZEOF_INT128__
+    // The compiler's 128-bit arithmetic is the oracle, over random operands and the divisors
+    // where a reciprocal's correction steps matter: powers of two, all ones, one above and
+    // below a power of two, and products whose quotient does not fit 64 bits.
+    const auto expect = [](uint64_t a, uint64_t b, uint64_t c)
+    {
+        const unsigned __int128 exact = static_cast<unsigned __int128>(a) * b / c;
+        EXPECT_EQ(MulDiv64(a, b, c), static_cast<uint64_t>(exact)) << a << " * " << b << " / " << c;
+        WIDE_DIVISOR divisor;
+        WideDivisorSet(&divisor, c);
+        EXPECT_EQ(WideMulDiv(a, b, &divisor), static_cast<uint64_t>(exact)) << a << " * " << b << " / " << c;
+        // The 32-bit target's product.
+        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        uint64_t high, low;
+        WideMultiplyPortable(a, b, &high, &low);
+        EXPECT_EQ(high, static_cast<uint64_t>(product >> 64));
+        EXPECT_EQ(low, static_cast<uint64_t>(product));
+    };
     std::mt19937_64 random(7);
     for (int i = 0; i < 10000; i++)
     {
         uint64_t a = random(), b = random() >> (random() % 64), c = (random() >> (random() % 64)) | 1;
-        unsigned __int128 expected = static_cast<unsigned __int128>(a) * b / c;
-        EXPECT_EQ(MulDiv64(a, b, c), static_cast<uint64_t>(expected));
+        expect(a, b, c);
     }
+    const uint64_t operands[] = {0, 1, 2, 999999, 1000000, 0xFFFFFFFFull, 0x100000000ull, 1ull << 63, ~0ull};
+    for (int shift = 0; shift < 64; shift++)
+        for (uint64_t c : {1ull << shift, (1ull << shift) + 1, (1ull << shift) - 1 + (shift == 0), ~0ull >> shift})
+            for (uint64_t a : operands)
+                for (uint64_t b : operands)
+                    if (c != 0)
+                        expect(a, b, c);
+    for (uint64_t frequency : {1000ull, 3579545ull, 10000000ull, 1000000000ull, 2399987000ull})
+        for (int i = 0; i < 1000; i++)
+            expect(random(), 1000000, frequency);
+#endif
+    WIDE_DIVISOR unprepared;
+    WideDivisorSet(&unprepared, 0);
+    EXPECT_EQ(WideMulDiv(5, 7, &unprepared), ~0ull);
+    EXPECT_EQ(MulDiv64(5, 7, 0), ~0ull);
     QueryCounterFrequency();
     uint64_t first = CurrentMicroseconds();
     uint64_t second = CurrentMicroseconds();

@@ -6,6 +6,7 @@
 #include "VuPlatformFunctions.h"
 #include "VuSystemInfo.h"
 #include "VuThread.h"
+#include "VuWideDivide.h"
 
 #include <cpuid.h>
 #include <cstring>
@@ -273,14 +274,16 @@ void WriteFormatted(const char16_t* format, ...)
     va_end(arguments);
     LogWrite(buffer);
 }
+
+// The counter frequency, prepared for division (set with the frequency at start-up).
+WIDE_DIVISOR g_CounterDivisor = {};
 } // namespace
 
 uint64_t MulDiv64(uint64_t a, uint64_t b, uint64_t c)
 {
-    if (c == 0)
-        return ~0ull;
-    unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<uint64_t>(product / c);
+    WIDE_DIVISOR divisor;
+    WideDivisorSet(&divisor, c);
+    return WideMulDiv(a, b, &divisor);
 }
 
 int CurrentMilliseconds()
@@ -302,7 +305,12 @@ uint64_t CurrentMicroseconds()
     {
         LARGE_INTEGER count;
         QueryPerformanceCounter(&count);
-        return MulDiv64(static_cast<uint64_t>(count.QuadPart), 1000000, static_cast<uint64_t>(g_SystemInfo.CounterFrequency));
+        const uint64_t ticks = static_cast<uint64_t>(count.QuadPart);
+        // The frequency was prepared when it was queried; a value set another way is divided
+        // the slow way.
+        if (g_CounterDivisor.Divisor == static_cast<uint64_t>(g_SystemInfo.CounterFrequency))
+            return WideMulDiv(ticks, 1000000, &g_CounterDivisor);
+        return MulDiv64(ticks, 1000000, static_cast<uint64_t>(g_SystemInfo.CounterFrequency));
     }
     return static_cast<uint64_t>(g_PlatformFunctions.timeGetTime()) * 1000;
 }
@@ -326,6 +334,7 @@ int QueryCounterFrequency()
     frequency.QuadPart = 0;
     QueryPerformanceFrequency(&frequency);
     g_SystemInfo.CounterFrequency = frequency.QuadPart;
+    WideDivisorSet(&g_CounterDivisor, static_cast<uint64_t>(frequency.QuadPart));
     g_SystemInfo.UsePerformanceCounter = frequency.QuadPart != 0 ? 1 : 0;
     return g_SystemInfo.UsePerformanceCounter;
 }
