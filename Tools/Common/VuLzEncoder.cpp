@@ -420,6 +420,86 @@ void InsertCovered(MatchFinder& finder, size_t from, size_t to)
     }
 }
 
+// The fast level: each position looks at the two latest positions with the same 4-byte hash,
+// the first match that pays is taken and stretched backwards over the literals before it, and
+// the probes thin out while nothing matches, so data that does not compress costs little.
+constexpr int FAST_HASH_BITS = 15;
+constexpr int FAST_WAYS = 2;
+constexpr unsigned FAST_SKIP_SHIFT = 5; // the step grows by one every 32 misses in a row
+constexpr size_t FAST_COVERED = 64;
+
+bool EncodeFast(const uint8_t* data, size_t size, TokenWriter& writer)
+{
+    constexpr size_t ENTRIES = size_t{FAST_WAYS} << FAST_HASH_BITS;
+    std::unique_ptr<uint32_t[]> table(new (std::nothrow) uint32_t[ENTRIES]);
+    if (table == nullptr)
+        return false;
+    // Position 0 is the default of every entry: a wrong candidate fails the 4-byte compare.
+    std::fill_n(table.get(), ENTRIES, 0u);
+    auto bucket = [&table](const uint8_t* at)
+    { return table.get() + ((Load32(at) * 2654435761u) >> (32 - FAST_HASH_BITS)) * FAST_WAYS; };
+    auto insert = [](uint32_t* entries, size_t position)
+    {
+        entries[1] = entries[0];
+        entries[0] = static_cast<uint32_t>(position);
+    };
+    size_t anchor = 0; // first byte not yet written
+    size_t position = 1;
+    unsigned misses = 0;
+    // Probes stop 8 bytes before the end, so a 4-byte load never needs a check; the rest go out as
+    // literals.
+    const size_t last = size > 8 ? size - 8 : 0;
+    while (position < last)
+    {
+        uint32_t* entries = bucket(data + position);
+        const uint32_t here = Load32(data + position);
+        const size_t limit = std::min(size - position, static_cast<size_t>(COMPRESS_MAX_MATCH));
+        LZ_MATCH best{0, 0, 0};
+        for (int way = 0; way < FAST_WAYS; way++)
+        {
+            const size_t candidate = entries[way];
+            const size_t distance = position - candidate;
+            if (candidate >= position || distance > WINDOW || Load32(data + candidate) != here)
+                continue;
+            const size_t length = 4 + MatchLength(data + candidate + 4, data + position + 4, limit - 4);
+            const int saved = Savings(length, distance);
+            if (saved > best.Savings)
+                best = {static_cast<uint32_t>(length), static_cast<uint32_t>(distance), saved};
+        }
+        insert(entries, position);
+        if (best.Length == 0)
+        {
+            position += 1 + (misses++ >> FAST_SKIP_SHIFT);
+            continue;
+        }
+        misses = 0;
+        size_t start = position, length = best.Length;
+        while (start > anchor && start > best.Distance &&
+               data[start - 1] == data[start - 1 - best.Distance] &&
+               length < static_cast<size_t>(COMPRESS_MAX_MATCH))
+        {
+            start--;
+            length++;
+        }
+        for (; anchor < start; anchor++)
+            if (!writer.Literal(data[anchor]))
+                return false;
+        if (!writer.Match(length, best.Distance))
+            return false;
+        anchor = start + length;
+        // The positions a match covers go into the table too (text repeats within its matches),
+        // up to a bound so that long runs stay cheap.
+        const size_t covered = std::min(anchor, std::min(last, position + FAST_COVERED));
+        for (position++; position < covered; position++)
+            insert(bucket(data + position), position);
+        position = anchor;
+    }
+    for (; anchor < size; anchor++)
+        if (!writer.Literal(data[anchor]))
+            return false;
+    return true;
+}
+
 bool EncodeTokens(const uint8_t* data, size_t size, const LZ_LEVEL& level, TokenWriter& writer)
 {
     MatchFinder finder(data, size, level);
@@ -489,7 +569,10 @@ int64_t LzCompress(const void* data, size_t bytes, void* out, size_t outCapacity
     uint8_t* block = static_cast<uint8_t*>(out);
     const uint8_t escape = LeastFrequentByte(input, bytes);
     TokenWriter writer(block + COMPRESS_HEADER_BYTES, outCapacity - COMPRESS_HEADER_BYTES, escape);
-    if (bytes != 0 && !EncodeTokens(input, bytes, LEVELS[level], writer))
+    const bool encoded =
+        bytes == 0 || (level <= LZ_LEVEL_FAST ? EncodeFast(input, bytes, writer)
+                                              : EncodeTokens(input, bytes, LEVELS[level], writer));
+    if (!encoded)
         return -1;
     const size_t packed = COMPRESS_HEADER_BYTES + writer.Written();
     Store32LE(block, static_cast<uint32_t>(bytes));
