@@ -442,6 +442,12 @@ TEST_F(Compress, RoundTripsSmallAndEdgeInputs)
     inputs.push_back(allValues);
     for (size_t size = 1; size < 64; size++)
         inputs.push_back(RandomBytes(random, size));
+    // Around the stretches the best level parses at a time (4096 positions) and the longest match.
+    for (size_t size : {4095u, 4096u, 4097u, 8192u + 8195u + 3u})
+        inputs.push_back(TextLike(random, size));
+    Bytes runAcrossStretch = TextLike(random, 4090);
+    runAcrossStretch.resize(4090 + 9000, 'z');
+    inputs.push_back(runAcrossStretch);
     for (const Bytes& input : inputs)
         for (int level : {0, LZ_LEVEL_FAST, LZ_LEVEL_DEFAULT, LZ_LEVEL_BEST})
         {
