@@ -20,8 +20,6 @@
 
 namespace
 {
-constexpr uint64_t ALL_ONES_BYTES = 0x0101010101010101ull;
-constexpr uint64_t ALL_HIGH_BITS = 0x8080808080808080ull;
 #if defined(__SSE2__)
 constexpr ptrdiff_t LITERAL_STEP = 16;
 #else
@@ -52,6 +50,10 @@ inline uint32_t Load32LE(const uint8_t* p)
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+#if !defined(__SSE2__)
+constexpr uint64_t ALL_ONES_BYTES = 0x0101010101010101ull;
+constexpr uint64_t ALL_HIGH_BITS = 0x8080808080808080ull;
+
 // High bit set in every byte of `x` that is zero (exact for the lowest such byte, which is the
 // only one used).
 inline uint64_t ZeroBytes(uint64_t x)
@@ -67,6 +69,7 @@ inline unsigned FirstFlaggedByte(uint64_t flags)
     else
         return static_cast<unsigned>(std::countl_zero(flags)) >> 3;
 }
+#endif
 
 // Copies LITERAL_STEP bytes from `in` to `dst` and returns how many of them come before the first
 // escape (LITERAL_STEP when there is none); the bytes from the escape on are overwritten later.
