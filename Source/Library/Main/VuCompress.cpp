@@ -31,7 +31,7 @@ constexpr ptrdiff_t FAST_INPUT_MARGIN = 2 * WINDOW_BYTES + 16;
 constexpr ptrdiff_t FAST_OUTPUT_MARGIN = WINDOW_BYTES + 16;
 constexpr uint32_t DISTANCE_MASK[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
 // Room past a match's end that the wide match copies may overwrite.
-constexpr ptrdiff_t MATCH_SLACK = 16;
+constexpr ptrdiff_t MATCH_SLACK = 32;
 
 inline uint64_t Load64(const uint8_t* p)
 {
@@ -104,10 +104,9 @@ inline void CopyMatch(uint8_t* dst, size_t distance, size_t length, const uint8_
     {
         if (distance >= 16)
         {
-            // Most matches are short: one chunk, or two.
+            // Most matches are short: two chunks whatever the length (the second reads what the
+            // first wrote when the distance is below 32, which is what a forward copy reads).
             Copy16(dst, from);
-            if (length <= 16)
-                return;
             Copy16(dst + 16, from + 16);
             for (dst += 32, from += 32; dst < stop; dst += 16, from += 16)
                 Copy16(dst, from);
@@ -176,16 +175,13 @@ int DecodeTokens(const uint8_t* in, const uint8_t* const end, const uint8_t esca
             const uint64_t ahead = escapes >> offset;
             // The literals up to the next escape, or to the end of the window when there is none.
             const ptrdiff_t run = ahead != 0 ? std::countr_zero(ahead) : WINDOW_BYTES - offset;
+            // Two chunks whatever the run: a branch on its length would be guessed wrong often.
             Copy16(dst, in);
-            if (run > 16)
+            Copy16(dst + 16, in + 16);
+            if (run > 32)
             {
-                Copy16(dst + 16, in + 16);
-                if (run > 32)
-                {
-                    Copy16(dst + 32, in + 32);
-                    if (run > 48)
-                        Copy16(dst + 48, in + 48);
-                }
+                Copy16(dst + 32, in + 32);
+                Copy16(dst + 48, in + 48);
             }
             in += run;
             dst += run;
