@@ -58,8 +58,9 @@ TEST(ArchiveKey, ScrambleMatchesTheByteRuleAtAnyStartLengthAndAlignment)
 {
     Bytes key = Key("sesame");
     std::mt19937 random(7);
-    // Lengths around the wide steps (96 bytes) and their lanes; buffers at odd addresses too.
-    for (size_t length : {0u, 1u, 11u, 12u, 31u, 47u, 48u, 49u, 95u, 96u, 97u, 191u, 193u, 1000u, 4099u})
+    // Lengths around the wide steps (up to 192 bytes) and their lanes; buffers at odd addresses too.
+    for (size_t length :
+         {0u, 1u, 11u, 12u, 31u, 47u, 48u, 49u, 95u, 96u, 97u, 191u, 192u, 193u, 385u, 1000u, 4099u})
     {
         for (uint64_t start : {0ull, 1ull, 5ull, 11ull, 12ull, 0xFFFFFFFFull, 0xFFFFFFFFFFFFFFF0ull})
         {
