@@ -1,7 +1,7 @@
-// The LZ block format against zlib (level 6) and LZ4 on the same files: decoding speed, and the
-// encoder's speed and ratio. Names: Compress/Decode/<file>/<implementation> and
-// Compress/Encode/<file>/<implementation>; every benchmark reports the packed size and the
-// ratio packed / unpacked as counters. Files missing on this machine are left out (a note on
+// The LZ block format against zlib and LZ4 on the same files: decoding speed, and the encoder's
+// speed and ratio at its fast, default and best levels. Names: Compress/Decode/<file>/<impl>,
+// Compress/EncodeFast|Encode|EncodeBest/<file>/<impl>; every benchmark reports the packed size
+// and the ratio packed / unpacked as counters. Files missing on this machine are left out (a note on
 // stderr says which).
 
 #include "VuCompress.h"
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
+#include <lz4hc.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -71,22 +72,30 @@ Bytes PackVulib(const Bytes& data, int level)
     return block;
 }
 
-Bytes PackZlib(const Bytes& data)
+Bytes PackZlib(const Bytes& data, int level)
 {
     uLongf size = compressBound(data.size());
     Bytes packed(size);
-    if (compress2(packed.data(), &size, data.data(), data.size(), 6) != Z_OK)
+    if (compress2(packed.data(), &size, data.data(), data.size(), level) != Z_OK)
         return {};
     packed.resize(size);
     return packed;
 }
 
+// LZ4 at `level` 0 is its default (fast) encoder, above that its high-compression one.
+int64_t PackLz4Into(const Bytes& data, Bytes& packed, int level)
+{
+    const char* in = reinterpret_cast<const char*>(data.data());
+    char* out = reinterpret_cast<char*>(packed.data());
+    const int inSize = static_cast<int>(data.size()), outSize = static_cast<int>(packed.size());
+    return level == 0 ? LZ4_compress_default(in, out, inSize, outSize)
+                      : LZ4_compress_HC(in, out, inSize, outSize, level);
+}
+
 Bytes PackLz4(const Bytes& data)
 {
     Bytes packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
-    const int size = LZ4_compress_default(reinterpret_cast<const char*>(data.data()),
-                                          reinterpret_cast<char*>(packed.data()),
-                                          static_cast<int>(data.size()), static_cast<int>(packed.size()));
+    const int64_t size = PackLz4Into(data, packed, 0);
     packed.resize(size > 0 ? static_cast<size_t>(size) : 0);
     return packed;
 }
@@ -98,105 +107,108 @@ void Report(benchmark::State& state, size_t unpacked, size_t packed)
     state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(unpacked);
 }
 
+// Runs `decode` (which writes into the buffer it is given) and checks its last output.
+template <typename Decode>
+void RegisterDecoder(const std::string& name, const Bytes& data, size_t packed, Decode decode)
+{
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [data, packed, decode](benchmark::State& state)
+                                 {
+                                     Bytes out(data.size());
+                                     for (auto _ : state)
+                                     {
+                                         benchmark::DoNotOptimize(decode(out));
+                                         benchmark::ClobberMemory();
+                                     }
+                                     if (out != data)
+                                         state.SkipWithError("decoded bytes differ");
+                                     Report(state, data.size(), packed);
+                                 });
+}
+
+// `encode` packs its first argument into its second and returns the packed size (negative:
+// failed).
+template <typename Encode>
+void RegisterEncoder(const std::string& name, const Bytes& data, size_t bound, Encode encode)
+{
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [data, bound, encode](benchmark::State& state)
+                                 {
+                                     Bytes packed(bound);
+                                     int64_t size = 0;
+                                     for (auto _ : state)
+                                     {
+                                         size = encode(data, packed);
+                                         benchmark::DoNotOptimize(size);
+                                     }
+                                     if (size < 0)
+                                         state.SkipWithError("encoding failed");
+                                     Report(state, data.size(), static_cast<size_t>(size > 0 ? size : 0));
+                                 })
+        ->Unit(benchmark::kMillisecond);
+}
+
 void RegisterSample(const std::string& name, const Bytes& data)
 {
     const Bytes vulib = PackVulib(data, LZ_LEVEL_DEFAULT);
-    const Bytes zlib = PackZlib(data);
+    const Bytes zlib = PackZlib(data, 6);
     const Bytes lz4 = PackLz4(data);
     const std::string decode = "Compress/Decode/" + name + "/";
-    const std::string encode = "Compress/Encode/" + name + "/";
 
-    benchmark::RegisterBenchmark((decode + "vulib").c_str(),
-                                 [data, vulib](benchmark::State& state)
-                                 {
-                                     Bytes out(data.size());
-                                     for (auto _ : state)
-                                     {
-                                         benchmark::DoNotOptimize(DecodeCompressed(vulib.data(), out.data()));
-                                         benchmark::ClobberMemory();
-                                     }
-                                     if (out != data)
-                                         state.SkipWithError("decoded bytes differ");
-                                     Report(state, data.size(), vulib.size());
-                                 });
-    benchmark::RegisterBenchmark((decode + "vulib-bounded").c_str(),
-                                 [data, vulib](benchmark::State& state)
-                                 {
-                                     Bytes out(data.size());
-                                     for (auto _ : state)
-                                     {
-                                         benchmark::DoNotOptimize(DecodeCompressedBounded(
-                                             vulib.data(), vulib.size(), out.data(), out.size()));
-                                         benchmark::ClobberMemory();
-                                     }
-                                     if (out != data)
-                                         state.SkipWithError("decoded bytes differ");
-                                     Report(state, data.size(), vulib.size());
-                                 });
-    benchmark::RegisterBenchmark((decode + "zlib").c_str(),
-                                 [data, zlib](benchmark::State& state)
-                                 {
-                                     Bytes out(data.size());
-                                     for (auto _ : state)
-                                     {
-                                         uLongf size = out.size();
-                                         benchmark::DoNotOptimize(
-                                             uncompress(out.data(), &size, zlib.data(), zlib.size()));
-                                         benchmark::ClobberMemory();
-                                     }
-                                     if (out != data)
-                                         state.SkipWithError("decoded bytes differ");
-                                     Report(state, data.size(), zlib.size());
-                                 });
-    benchmark::RegisterBenchmark((decode + "lz4").c_str(),
-                                 [data, lz4](benchmark::State& state)
-                                 {
-                                     Bytes out(data.size());
-                                     for (auto _ : state)
-                                     {
-                                         benchmark::DoNotOptimize(LZ4_decompress_safe(
-                                             reinterpret_cast<const char*>(lz4.data()),
-                                             reinterpret_cast<char*>(out.data()),
-                                             static_cast<int>(lz4.size()), static_cast<int>(out.size())));
-                                         benchmark::ClobberMemory();
-                                     }
-                                     if (out != data)
-                                         state.SkipWithError("decoded bytes differ");
-                                     Report(state, data.size(), lz4.size());
-                                 });
+    // "vulib" is the checking decoder, the one archives and font files go through.
+    RegisterDecoder(decode + "vulib", data, vulib.size(),
+                    [vulib](Bytes& out)
+                    { return DecodeCompressedBounded(vulib.data(), vulib.size(), out.data(), out.size()); });
+    RegisterDecoder(decode + "vulib-trusting", data, vulib.size(),
+                    [vulib](Bytes& out) { return DecodeCompressed(vulib.data(), out.data()); });
+    RegisterDecoder(decode + "zlib", data, zlib.size(),
+                    [zlib](Bytes& out)
+                    {
+                        uLongf size = out.size();
+                        return uncompress(out.data(), &size, zlib.data(), zlib.size());
+                    });
+    RegisterDecoder(decode + "lz4", data, lz4.size(),
+                    [lz4](Bytes& out)
+                    {
+                        return LZ4_decompress_safe(
+                            reinterpret_cast<const char*>(lz4.data()), reinterpret_cast<char*>(out.data()),
+                            static_cast<int>(lz4.size()), static_cast<int>(out.size()));
+                    });
 
-    for (int level : {LZ_LEVEL_FAST, LZ_LEVEL_DEFAULT, LZ_LEVEL_BEST})
+    // Three operations, each the library's level against the rivals' matching ones: the fast
+    // level, the default, and the tightest (LZ4's high-compression level 12 is the closest
+    // rival: a parse as careful as it gets, without entropy coding).
+    const size_t vulibBound = LzCompressBound(data.size());
+    const size_t zlibBound = compressBound(data.size());
+    const size_t lz4Bound = static_cast<size_t>(LZ4_compressBound(static_cast<int>(data.size())));
+    auto vulibAt = [](int level)
     {
-        const std::string label = level == LZ_LEVEL_DEFAULT ? "vulib" : "vulib-level" + std::to_string(level);
-        benchmark::RegisterBenchmark(
-            (encode + label).c_str(),
-            [data, level](benchmark::State& state)
-            {
-                Bytes block(LzCompressBound(data.size()));
-                int64_t packed = 0;
-                for (auto _ : state)
-                {
-                    packed = LzCompress(data.data(), data.size(), block.data(), block.size(), level);
-                    benchmark::DoNotOptimize(packed);
-                }
-                Report(state, data.size(), static_cast<size_t>(packed > 0 ? packed : 0));
-            })
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RegisterBenchmark((encode + "zlib").c_str(),
-                                 [data](benchmark::State& state)
-                                 {
-                                     Bytes packed(compressBound(data.size()));
-                                     uLongf size = 0;
-                                     for (auto _ : state)
-                                     {
-                                         size = packed.size();
-                                         benchmark::DoNotOptimize(
-                                             compress2(packed.data(), &size, data.data(), data.size(), 6));
-                                     }
-                                     Report(state, data.size(), size);
-                                 })
-        ->Unit(benchmark::kMillisecond);
+        return [level](const Bytes& in, Bytes& out)
+        { return LzCompress(in.data(), in.size(), out.data(), out.size(), level); };
+    };
+    auto zlibAt = [](int level)
+    {
+        return [level](const Bytes& in, Bytes& out)
+        {
+            uLongf size = out.size();
+            const int status = compress2(out.data(), &size, in.data(), in.size(), level);
+            return status == Z_OK ? static_cast<int64_t>(size) : int64_t{-1};
+        };
+    };
+    auto lz4At = [](int level)
+    { return [level](const Bytes& in, Bytes& out) { return PackLz4Into(in, out, level); }; };
+    const std::string fast = "Compress/EncodeFast/" + name + "/";
+    RegisterEncoder(fast + "vulib", data, vulibBound, vulibAt(LZ_LEVEL_FAST));
+    RegisterEncoder(fast + "zlib", data, zlibBound, zlibAt(1));
+    RegisterEncoder(fast + "lz4", data, lz4Bound, lz4At(0));
+    const std::string standard = "Compress/Encode/" + name + "/";
+    RegisterEncoder(standard + "vulib", data, vulibBound, vulibAt(LZ_LEVEL_DEFAULT));
+    RegisterEncoder(standard + "zlib", data, zlibBound, zlibAt(6));
+    RegisterEncoder(standard + "zlib-fast", data, zlibBound, zlibAt(1));
+    RegisterEncoder(standard + "lz4", data, lz4Bound, lz4At(0));
+    const std::string best = "Compress/EncodeBest/" + name + "/";
+    RegisterEncoder(best + "vulib", data, vulibBound, vulibAt(LZ_LEVEL_BEST));
+    RegisterEncoder(best + "lz4", data, lz4Bound, lz4At(LZ4HC_CLEVEL_MAX));
 }
 } // namespace
 

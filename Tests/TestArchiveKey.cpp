@@ -54,28 +54,34 @@ TEST(ArchiveKey, SecondKeyIsTwelveEqualBytes)
     EXPECT_NE(key, Key(nullptr));
 }
 
-TEST(ArchiveKey, ScrambleMatchesTheByteRuleAtAnyStartAndLength)
+TEST(ArchiveKey, ScrambleMatchesTheByteRuleAtAnyStartLengthAndAlignment)
 {
     Bytes key = Key("sesame");
     std::mt19937 random(7);
-    for (size_t length : {0u, 1u, 11u, 12u, 47u, 48u, 49u, 96u, 1000u, 4099u})
+    // Lengths around the wide steps (up to 192 bytes) and their lanes; buffers at odd addresses too.
+    for (size_t length :
+         {0u, 1u, 11u, 12u, 31u, 47u, 48u, 49u, 95u, 96u, 97u, 191u, 192u, 193u, 385u, 1000u, 4099u})
     {
         for (uint64_t start : {0ull, 1ull, 5ull, 11ull, 12ull, 0xFFFFFFFFull, 0xFFFFFFFFFFFFFFF0ull})
         {
-            Bytes plain(length);
-            for (uint8_t& b : plain)
-                b = static_cast<uint8_t>(random());
-            Bytes expected = plain;
-            for (size_t i = 0; i < length; i++)
-                expected[i] ^= key[(start % ARCHIVE_KEY_BYTES + i) % ARCHIVE_KEY_BYTES];
-            Bytes copied(length);
-            ArchiveScrambleCopy(copied.data(), plain.data(), length, key.data(), start);
-            EXPECT_EQ(copied, expected) << length << " " << start;
-            Bytes inPlace = plain;
-            ArchiveScramble(inPlace.data(), length, key.data(), start);
-            EXPECT_EQ(inPlace, expected);
-            ArchiveScramble(inPlace.data(), length, key.data(), start);
-            EXPECT_EQ(inPlace, plain);
+            for (size_t offset : {0u, 3u})
+            {
+                Bytes plain(offset + length);
+                for (uint8_t& b : plain)
+                    b = static_cast<uint8_t>(random());
+                Bytes expected = plain;
+                for (size_t i = 0; i < length; i++)
+                    expected[offset + i] ^= key[(start % ARCHIVE_KEY_BYTES + i) % ARCHIVE_KEY_BYTES];
+                Bytes copied(plain.begin(), plain.begin() + offset);
+                copied.resize(offset + length);
+                ArchiveScrambleCopy(copied.data() + offset, plain.data() + offset, length, key.data(), start);
+                EXPECT_EQ(copied, expected) << length << " " << start << " " << offset;
+                Bytes inPlace = plain;
+                ArchiveScramble(inPlace.data() + offset, length, key.data(), start);
+                EXPECT_EQ(inPlace, expected);
+                ArchiveScramble(inPlace.data() + offset, length, key.data(), start);
+                EXPECT_EQ(inPlace, plain);
+            }
         }
     }
 }

@@ -442,6 +442,12 @@ TEST_F(Compress, RoundTripsSmallAndEdgeInputs)
     inputs.push_back(allValues);
     for (size_t size = 1; size < 64; size++)
         inputs.push_back(RandomBytes(random, size));
+    // Around the stretches the best level parses at a time (4096 positions) and the longest match.
+    for (size_t size : {4095u, 4096u, 4097u, 8192u + 8195u + 3u})
+        inputs.push_back(TextLike(random, size));
+    Bytes runAcrossStretch = TextLike(random, 4090);
+    runAcrossStretch.resize(4090 + 9000, 'z');
+    inputs.push_back(runAcrossStretch);
     for (const Bytes& input : inputs)
         for (int level : {0, LZ_LEVEL_FAST, LZ_LEVEL_DEFAULT, LZ_LEVEL_BEST})
         {
@@ -457,8 +463,10 @@ TEST_F(Compress, RoundTripsTextBinariesAndRandomData)
     {
         const char* Name;
         Bytes Data;
-        double MaxRatio; // packed / unpacked the encoder must reach
+        double MaxRatio; // packed / unpacked the default level must reach
     };
+    // The fast level gives up a little of the ratio for its speed.
+    constexpr double FAST_RATIO_ALLOWANCE = 0.05;
     std::vector<CASE> cases;
     cases.push_back({"text-like", TextLike(random, SAMPLE_INPUT), 0.45});
     cases.push_back({"random", RandomBytes(random, SAMPLE_INPUT / 2), 1.01});
@@ -472,11 +480,19 @@ TEST_F(Compress, RoundTripsTextBinariesAndRandomData)
     {
         SCOPED_TRACE(c.Name);
         ASSERT_FALSE(c.Data.empty());
-        for (int level : {LZ_LEVEL_FAST, LZ_LEVEL_DEFAULT})
+        size_t defaultSize = 0;
+        for (int level : {LZ_LEVEL_FAST, LZ_LEVEL_DEFAULT, LZ_LEVEL_BEST})
         {
             SCOPED_TRACE(level);
             const Bytes block = ExpectRoundTrip(c.Data, level);
-            EXPECT_LT(double(block.size()) / double(c.Data.size()), c.MaxRatio);
+            const double allowance = level == LZ_LEVEL_FAST ? FAST_RATIO_ALLOWANCE : 0.0;
+            EXPECT_LT(double(block.size()) / double(c.Data.size()), c.MaxRatio + allowance);
+            if (level == LZ_LEVEL_DEFAULT)
+                defaultSize = block.size();
+            if (level == LZ_LEVEL_BEST)
+            {
+                EXPECT_LE(block.size(), defaultSize); // the best level parses at least as tightly
+            }
         }
     }
 }

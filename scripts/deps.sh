@@ -39,6 +39,7 @@ VU_PACKAGES=(
     # rivals for the benchmarks
     libmimalloc-dev
     liblz4-dev
+    lz4
     libzip-dev
     libpixman-1-dev
     libstb-dev

@@ -5,7 +5,9 @@
 // the cache. Far matches (up to 16 MiB back, at least 6 bytes to pay) come from rows of recent
 // positions keyed on 8 bytes. Candidates are compared on their savings (bytes covered minus the
 // token's size), since a far match costs up to two bytes more than a near one. With lazy
-// evaluation a match is held back one position when the next position starts a better one.
+// evaluation a match is held back one position when the next position starts a better one; the
+// best level instead finds the least-cost parse over every position's matches, and the fast
+// level skips the finders for one small hash table.
 // Every candidate is verified byte for byte, so a stale link or row entry can only cost a search
 // step, never a wrong match.
 
@@ -38,11 +40,12 @@ struct LZ_LEVEL
     int FarDepth;   // and in the far chain
     int NiceLength; // stop searching at a match this long
     int Lazy;       // hold a match back when the next position may start a better one
+    int Optimal;    // parse by least cost over every position's matches instead
 };
 
 constexpr LZ_LEVEL LEVELS[10] = {
-    {1, 2, 8, 0},    {2, 2, 16, 0},   {4, 4, 32, 0},   {8, 4, 32, 1},     {12, 8, 64, 1},
-    {16, 8, 128, 1}, {32, 8, 128, 1}, {64, 8, 512, 1}, {256, 8, 2048, 1}, {1024, 8, 8195, 1},
+    {1, 2, 8, 0, 0},    {2, 2, 16, 0, 0},   {4, 4, 32, 0, 0},   {8, 4, 32, 1, 0},     {12, 8, 64, 1, 0},
+    {16, 8, 128, 1, 0}, {32, 8, 128, 1, 0}, {64, 8, 512, 1, 0}, {256, 8, 2048, 1, 0}, {256, 8, 512, 1, 1},
 };
 
 struct LZ_MATCH
@@ -288,6 +291,69 @@ public:
         return search.Best;
     }
 
+    // For each size of distance field the longest match whose distance needs it, as far as the
+    // search sees: entry k is longer than every entry before it (a shorter one is better taken
+    // from the nearer, cheaper match). Returns the number of entries.
+    int FindByReach(size_t position, LZ_MATCH found[3]) const
+    {
+        SEARCH search{};
+        search.Limit = std::min(Size - position, static_cast<size_t>(COMPRESS_MAX_MATCH));
+        search.BestLength = 3;
+        const uint8_t* here = Data + position;
+        int count = 0;
+        // Candidates come nearest first, so their distance fields never shrink.
+        auto take = [&](size_t distance)
+        {
+            const uint8_t* there = here - distance;
+            const size_t tail = search.BestLength - 3;
+            if (Load32(there) != Load32(here) || Load32(there + tail) != Load32(here + tail))
+                return false;
+            const size_t length = MatchLength(there, here, search.Limit);
+            if (length <= search.BestLength)
+                return false;
+            const LZ_MATCH match = {static_cast<uint32_t>(length), static_cast<uint32_t>(distance), 0};
+            if (count > 0 && DistanceBytes(found[count - 1].Distance) == DistanceBytes(distance))
+                found[count - 1] = match;
+            else
+                found[count++] = match;
+            search.BestLength = length;
+            return length >= static_cast<size_t>(Level.NiceLength) || length == search.Limit;
+        };
+        uint32_t candidate = Near.First(Near.Slot(Load32(here)));
+        bool done = false;
+        for (int depth = Level.ChainDepth; depth > 0 && candidate != NO_POSITION && !done; depth--)
+        {
+            const size_t distance = position - candidate;
+            if (distance > NEAR_WINDOW)
+                break;
+            done = take(distance);
+            const uint32_t next = Near.Next(candidate);
+            if (next == NO_POSITION || next >= candidate)
+                break;
+            candidate = next;
+        }
+        if (done || position + 8 > Size)
+            return count;
+        const uint64_t key = Load64(here);
+        const uint32_t* row = Far.Row(key);
+        const uint32_t tag = FarTable::Tag(key);
+        // Only what lies beyond the near chain's reach: one distance size, so any order will do.
+        for (int i = 0; i < Level.FarDepth; i++)
+        {
+            const uint32_t entry = row[i];
+            if (entry == 0 || (entry >> 24) != tag)
+                continue;
+            size_t distance = (position - entry) & (WINDOW - 1);
+            if (distance == 0)
+                distance = WINDOW;
+            if (distance <= NEAR_WINDOW || distance > position)
+                continue;
+            if (take(distance))
+                break;
+        }
+        return count;
+    }
+
 private:
     struct SEARCH
     {
@@ -420,6 +486,184 @@ void InsertCovered(MatchFinder& finder, size_t from, size_t to)
     }
 }
 
+// The fast level: each position looks at the two latest positions with the same 4-byte hash,
+// the first match that pays is taken and stretched backwards over the literals before it, and
+// the probes thin out while nothing matches, so data that does not compress costs little.
+constexpr int FAST_HASH_BITS = 15;
+constexpr int FAST_WAYS = 2;
+constexpr unsigned FAST_SKIP_SHIFT = 5; // the step grows by one every 32 misses in a row
+constexpr size_t FAST_COVERED = 64;
+
+bool EncodeFast(const uint8_t* data, size_t size, TokenWriter& writer)
+{
+    constexpr size_t ENTRIES = size_t{FAST_WAYS} << FAST_HASH_BITS;
+    std::unique_ptr<uint32_t[]> table(new (std::nothrow) uint32_t[ENTRIES]);
+    if (table == nullptr)
+        return false;
+    // Position 0 is the default of every entry: a wrong candidate fails the 4-byte compare.
+    std::fill_n(table.get(), ENTRIES, 0u);
+    auto bucket = [&table](const uint8_t* at)
+    { return table.get() + ((Load32(at) * 2654435761u) >> (32 - FAST_HASH_BITS)) * FAST_WAYS; };
+    auto insert = [](uint32_t* entries, size_t position)
+    {
+        entries[1] = entries[0];
+        entries[0] = static_cast<uint32_t>(position);
+    };
+    size_t anchor = 0; // first byte not yet written
+    size_t position = 1;
+    unsigned misses = 0;
+    // Probes stop 8 bytes before the end, so a 4-byte load never needs a check; the rest go out as
+    // literals.
+    const size_t last = size > 8 ? size - 8 : 0;
+    while (position < last)
+    {
+        uint32_t* entries = bucket(data + position);
+        const uint32_t here = Load32(data + position);
+        const size_t limit = std::min(size - position, static_cast<size_t>(COMPRESS_MAX_MATCH));
+        LZ_MATCH best{0, 0, 0};
+        for (int way = 0; way < FAST_WAYS; way++)
+        {
+            const size_t candidate = entries[way];
+            const size_t distance = position - candidate;
+            if (candidate >= position || distance > WINDOW || Load32(data + candidate) != here)
+                continue;
+            const size_t length = 4 + MatchLength(data + candidate + 4, data + position + 4, limit - 4);
+            const int saved = Savings(length, distance);
+            if (saved > best.Savings)
+                best = {static_cast<uint32_t>(length), static_cast<uint32_t>(distance), saved};
+        }
+        insert(entries, position);
+        if (best.Length == 0)
+        {
+            position += 1 + (misses++ >> FAST_SKIP_SHIFT);
+            continue;
+        }
+        misses = 0;
+        size_t start = position, length = best.Length;
+        while (start > anchor && start > best.Distance &&
+               data[start - 1] == data[start - 1 - best.Distance] &&
+               length < static_cast<size_t>(COMPRESS_MAX_MATCH))
+        {
+            start--;
+            length++;
+        }
+        for (; anchor < start; anchor++)
+            if (!writer.Literal(data[anchor]))
+                return false;
+        if (!writer.Match(length, best.Distance))
+            return false;
+        anchor = start + length;
+        // The positions a match covers go into the table too (text repeats within its matches),
+        // up to a bound so that long runs stay cheap.
+        const size_t covered = std::min(anchor, std::min(last, position + FAST_COVERED));
+        for (position++; position < covered; position++)
+            insert(bucket(data + position), position);
+        position = anchor;
+    }
+    for (; anchor < size; anchor++)
+        if (!writer.Literal(data[anchor]))
+            return false;
+    return true;
+}
+
+// The best level: least-cost parsing. Token costs are whole bytes and known in advance (a
+// literal 1, or 2 for the escape; a match 2, plus 1 past 35 bytes, plus its distance field), so
+// the cheapest way to reach every position of a stretch is found exactly for the matches the
+// search offers, and read back from the stretch's end. A stretch ends after OPTIMAL_SPAN
+// positions, or where a match of the nice length starts, which is taken as it is (a match that
+// long rarely has a cheaper way round it, and lengths up to it are what each position tries).
+constexpr size_t OPTIMAL_SPAN = 4096;
+
+struct OPTIMAL_NODE
+{
+    uint32_t Cost;     // bytes to reach this position from the stretch's start
+    uint32_t Length;   // of the step that reaches it: 0 a literal
+    uint32_t Distance; // of that step's match
+};
+
+bool EncodeOptimal(const uint8_t* data, size_t size, const LZ_LEVEL& level, uint8_t escape,
+                   TokenWriter& writer)
+{
+    MatchFinder finder(data, size, level);
+    if (!finder.Ready())
+        return false;
+    const size_t nice = static_cast<size_t>(level.NiceLength);
+    std::vector<OPTIMAL_NODE> nodes(OPTIMAL_SPAN + COMPRESS_MAX_MATCH + 1);
+    std::vector<LZ_MATCH> steps; // one stretch's tokens, last first
+    size_t position = 0;
+    while (position < size)
+    {
+        const size_t span = std::min(size - position, OPTIMAL_SPAN);
+        nodes[0] = {0, 0, 0};
+        size_t reached = 0; // nodes [0, reached] hold a cost
+        auto reach = [&](size_t at, uint32_t cost, uint32_t length, uint32_t distance)
+        {
+            while (reached < at)
+                nodes[++reached].Cost = UINT32_MAX;
+            if (cost < nodes[at].Cost)
+                nodes[at] = {cost, length, distance};
+        };
+        size_t end = span;
+        LZ_MATCH taken{0, 0, 0}; // the nice match that ends the stretch early
+        for (size_t i = 0; i < span; i++)
+        {
+            const size_t here = position + i;
+            const uint32_t cost = nodes[i].Cost;
+            reach(i + 1, cost + (data[here] == escape ? 2 : 1), 0, 0);
+            if (!finder.Hashable(here))
+                continue;
+            __builtin_prefetch(finder.RowToWarm(here + PREFETCH_AHEAD));
+            LZ_MATCH found[3];
+            const int count = finder.FindByReach(here, found);
+            finder.Insert(here);
+            if (count > 0 && found[count - 1].Length >= nice)
+            {
+                end = i;
+                taken = found[count - 1];
+                break;
+            }
+            size_t length = COMPRESS_MIN_MATCH;
+            for (int k = 0; k < count; k++)
+            {
+                const size_t distance = found[k].Distance;
+                for (; length <= found[k].Length; length++)
+                    reach(i + length, cost + static_cast<uint32_t>(TokenBytes(length, distance)),
+                          static_cast<uint32_t>(length), static_cast<uint32_t>(distance));
+            }
+        }
+        steps.clear();
+        for (size_t at = end; at > 0;)
+        {
+            const OPTIMAL_NODE& node = nodes[at];
+            steps.push_back({node.Length, node.Distance, 0});
+            at -= node.Length != 0 ? node.Length : 1;
+        }
+        size_t at = position;
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        {
+            if (step->Length == 0)
+            {
+                if (!writer.Literal(data[at]))
+                    return false;
+                at++;
+                continue;
+            }
+            if (!writer.Match(step->Length, step->Distance))
+                return false;
+            at += step->Length;
+        }
+        position += end;
+        if (taken.Length != 0)
+        {
+            if (!writer.Match(taken.Length, taken.Distance))
+                return false;
+            InsertCovered(finder, position + 1, position + taken.Length);
+            position += taken.Length;
+        }
+    }
+    return true;
+}
+
 bool EncodeTokens(const uint8_t* data, size_t size, const LZ_LEVEL& level, TokenWriter& writer)
 {
     MatchFinder finder(data, size, level);
@@ -489,7 +733,12 @@ int64_t LzCompress(const void* data, size_t bytes, void* out, size_t outCapacity
     uint8_t* block = static_cast<uint8_t*>(out);
     const uint8_t escape = LeastFrequentByte(input, bytes);
     TokenWriter writer(block + COMPRESS_HEADER_BYTES, outCapacity - COMPRESS_HEADER_BYTES, escape);
-    if (bytes != 0 && !EncodeTokens(input, bytes, LEVELS[level], writer))
+    const LZ_LEVEL& settings = LEVELS[level];
+    const bool encoded =
+        bytes == 0 || (level <= LZ_LEVEL_FAST ? EncodeFast(input, bytes, writer)
+                       : settings.Optimal     ? EncodeOptimal(input, bytes, settings, escape, writer)
+                                              : EncodeTokens(input, bytes, settings, writer));
+    if (!encoded)
         return -1;
     const size_t packed = COMPRESS_HEADER_BYTES + writer.Written();
     Store32LE(block, static_cast<uint32_t>(bytes));

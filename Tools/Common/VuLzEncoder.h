@@ -1,6 +1,7 @@
 // VuLzEncoder.h - the encoder of the library's LZ block format (the library itself only decodes).
 //
-// Hash-chain and row match finders with lazy evaluation. The escape byte is the least frequent byte of
+// Hash-chain and row match finders with lazy evaluation, least-cost parsing at the best level
+// and a greedy two-way hash probe at the fast one. The escape byte is the least frequent byte of
 // the input, so literals rarely cost two bytes. Never emits distance-size bits 3. The output
 // decodes with DecodeCompressed / DecodeCompressedBounded.
 #pragma once

@@ -65,9 +65,9 @@ uint8_t TransformKeyByte(int position, uint8_t b)
     }
 }
 
-// Bytes XORed per step: a multiple of both the key length and the word size, so the key pattern
-// repeats exactly from one step to the next.
-constexpr size_t PATTERN_BYTES = 48;
+// Bytes XORed per step: a multiple of the key length and of the widest lane, so the key pattern
+// repeats exactly from one step to the next and every lane XORs the same bytes each time.
+constexpr size_t PATTERN_BYTES = 192;
 
 void BuildPattern(uint8_t pattern[PATTERN_BYTES], const uint8_t key[ARCHIVE_KEY_BYTES], uint64_t keyIndex)
 {
@@ -75,6 +75,64 @@ void BuildPattern(uint8_t pattern[PATTERN_BYTES], const uint8_t key[ARCHIVE_KEY_
     for (size_t i = 0; i < PATTERN_BYTES; i++)
         pattern[i] = key[(start + i) % ARCHIVE_KEY_BYTES];
 }
+
+typedef uint64_t LANE16 __attribute__((vector_size(16)));
+typedef uint64_t LANE32 __attribute__((vector_size(32)));
+typedef uint64_t LANE64 __attribute__((vector_size(64)));
+
+// XORs whole turns of the pattern; returns the bytes done (the rest is shorter than a turn).
+// Loads come before stores in each lane, so `out` may be `in`.
+template <typename LANE>
+[[gnu::always_inline]] inline size_t XorTurns(uint8_t* out, const uint8_t* in, size_t bytes,
+                                              const uint8_t pattern[PATTERN_BYTES])
+{
+    constexpr size_t LANES = PATTERN_BYTES / sizeof(LANE);
+    LANE lanes[LANES];
+    std::memcpy(lanes, pattern, PATTERN_BYTES);
+    size_t done = 0;
+    for (; done + PATTERN_BYTES <= bytes; done += PATTERN_BYTES)
+    {
+        // Unrolled, so that the lanes live in registers.
+#pragma GCC unroll 16
+        for (size_t lane = 0; lane < LANES; lane++)
+        {
+            LANE value;
+            std::memcpy(&value, in + done + sizeof(LANE) * lane, sizeof(LANE));
+            value ^= lanes[lane];
+            std::memcpy(out + done + sizeof(LANE) * lane, &value, sizeof(LANE));
+        }
+    }
+    return done;
+}
+
+size_t XorTurnsBaseline(uint8_t* out, const uint8_t* in, size_t bytes, const uint8_t pattern[PATTERN_BYTES])
+{
+    return XorTurns<LANE16>(out, in, bytes, pattern);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Archive reads are descrambled on the way in: at the width of the machine's copies.
+__attribute__((target("avx2"))) size_t XorTurnsAvx2(uint8_t* out, const uint8_t* in, size_t bytes,
+                                                    const uint8_t pattern[PATTERN_BYTES])
+{
+    return XorTurns<LANE32>(out, in, bytes, pattern);
+}
+
+__attribute__((target("avx512f"))) size_t XorTurnsAvx512(uint8_t* out, const uint8_t* in, size_t bytes,
+                                                         const uint8_t pattern[PATTERN_BYTES])
+{
+    return XorTurns<LANE64>(out, in, bytes, pattern);
+}
+
+using XOR_TURNS = size_t (*)(uint8_t*, const uint8_t*, size_t, const uint8_t*);
+
+XOR_TURNS PickXorTurns()
+{
+    if (__builtin_cpu_supports("avx512f"))
+        return XorTurnsAvx512;
+    return __builtin_cpu_supports("avx2") ? XorTurnsAvx2 : XorTurnsBaseline;
+}
+#endif
 } // namespace
 
 void ArchiveMakeKey(const char* keyString, uint8_t key[ARCHIVE_KEY_BYTES])
@@ -97,25 +155,25 @@ void ArchiveScrambleCopy(void* dst, const void* src, size_t bytes, const uint8_t
 {
     uint8_t pattern[PATTERN_BYTES];
     BuildPattern(pattern, key, keyIndex);
-    // Three 16-byte lanes hold one whole turn of the pattern, so every step XORs the same lanes.
-    typedef uint8_t LANE __attribute__((vector_size(16)));
-    LANE lanes[PATTERN_BYTES / 16];
-    std::memcpy(lanes, pattern, PATTERN_BYTES);
-
     uint8_t* out = static_cast<uint8_t*>(dst);
     const uint8_t* in = static_cast<const uint8_t*>(src);
-    size_t done = 0;
-    for (; done + PATTERN_BYTES <= bytes; done += PATTERN_BYTES)
+#if defined(__x86_64__) || defined(__i386__)
+    static const XOR_TURNS xorTurns = PickXorTurns();
+    const size_t done = xorTurns(out, in, bytes, pattern);
+#else
+    const size_t done = XorTurnsBaseline(out, in, bytes, pattern);
+#endif
+    // The rest starts a turn of the pattern again.
+    size_t i = 0;
+    for (; done + i + sizeof(LANE16) <= bytes; i += sizeof(LANE16))
     {
-        for (size_t lane = 0; lane < PATTERN_BYTES / 16; lane++)
-        {
-            LANE value;
-            std::memcpy(&value, in + done + 16 * lane, 16);
-            value ^= lanes[lane];
-            std::memcpy(out + done + 16 * lane, &value, 16);
-        }
+        LANE16 value, key;
+        std::memcpy(&value, in + done + i, sizeof(LANE16));
+        std::memcpy(&key, pattern + i, sizeof(LANE16));
+        value ^= key;
+        std::memcpy(out + done + i, &value, sizeof(LANE16));
     }
-    for (size_t i = 0; done + i < bytes; i++)
+    for (; done + i < bytes; i++)
         out[done + i] = static_cast<uint8_t>(in[done + i] ^ pattern[i]);
 }
 

@@ -1,11 +1,12 @@
 // VuCompress.cpp - the decoder of the LZ block format.
 //
-// One forward pass. Literal runs are found eight bytes at a time (a word compare against the
-// escape byte) and stored a word at a time; matches are copied in 16- or 8-byte chunks, growing
-// short periods first, whenever the output has room for the chunk overshoot. The bytes written
-// past the current position by a wide store are not yet output and are overwritten by what
-// follows. Near the ends of the input or the output every token is decoded byte by byte with
-// every check, so the fast loop needs no input checks at all.
+// One forward pass. The positions of the escape byte are found 64 input bytes at a time, as a
+// bit mask computed apart from the token decoding, so finding where a literal run ends is a bit
+// scan rather than a compare that waits for the previous token. Literal runs and matches are
+// copied in 16-byte chunks (matches with a period below 16 grow it first) whenever the output
+// has room for the overshoot; the bytes written past the current position are not yet output
+// and are overwritten by what follows. Near the ends of the input or the output every token is
+// decoded byte by byte with every check, so the fast loop needs no input checks at all.
 //
 // The trusting and the checking decoder share the code: the checks are compiled in or out.
 
@@ -20,19 +21,17 @@
 
 namespace
 {
-constexpr uint64_t ALL_ONES_BYTES = 0x0101010101010101ull;
-constexpr uint64_t ALL_HIGH_BITS = 0x8080808080808080ull;
-#if defined(__SSE2__)
-constexpr ptrdiff_t LITERAL_STEP = 16;
-#else
-constexpr ptrdiff_t LITERAL_STEP = 8;
-#endif
-// A token is at most 6 bytes (its distance is read with one 4-byte load) and may start anywhere
-// in a literal step; with this much input left the fast loop reads freely.
-constexpr ptrdiff_t FAST_INPUT_MARGIN = LITERAL_STEP + 16;
+// Input bytes whose escapes one mask records.
+constexpr ptrdiff_t WINDOW_BYTES = 64;
+// A literal run is copied in whole chunks up to the end of its window, then a token of at most
+// 6 bytes (its distance read with one 4-byte load) may follow: with this much input left the
+// fast loop reads freely.
+constexpr ptrdiff_t FAST_INPUT_MARGIN = 2 * WINDOW_BYTES + 16;
+// And with this much output room a literal run's chunks never pass the end.
+constexpr ptrdiff_t FAST_OUTPUT_MARGIN = WINDOW_BYTES + 16;
 constexpr uint32_t DISTANCE_MASK[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
 // Room past a match's end that the wide match copies may overwrite.
-constexpr ptrdiff_t MATCH_SLACK = 16;
+constexpr ptrdiff_t MATCH_SLACK = 32;
 
 inline uint64_t Load64(const uint8_t* p)
 {
@@ -52,37 +51,46 @@ inline uint32_t Load32LE(const uint8_t* p)
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// High bit set in every byte of `x` that is zero (exact for the lowest such byte, which is the
-// only one used).
-inline uint64_t ZeroBytes(uint64_t x)
+inline void Copy16(uint8_t* dst, const uint8_t* src)
 {
-    return (x - ALL_ONES_BYTES) & ~x & ALL_HIGH_BITS;
+    uint8_t chunk[16];
+    std::memcpy(chunk, src, 16);
+    std::memcpy(dst, chunk, 16);
 }
 
-// Index of the first byte in memory order flagged by ZeroBytes.
-inline unsigned FirstFlaggedByte(uint64_t flags)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return static_cast<unsigned>(std::countr_zero(flags)) >> 3;
-    else
-        return static_cast<unsigned>(std::countl_zero(flags)) >> 3;
-}
-
-// Copies LITERAL_STEP bytes from `in` to `dst` and returns how many of them come before the first
-// escape (LITERAL_STEP when there is none); the bytes from the escape on are overwritten later.
-inline unsigned CopyLiterals(const uint8_t* in, uint8_t* dst, uint8_t escape)
+// Bit i set when in[i] is the escape, for i = 0..63.
+inline uint64_t EscapeMask(const uint8_t* in, uint8_t escape)
 {
 #if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
-    const unsigned hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(escape)))));
-    return hits != 0 ? static_cast<unsigned>(std::countr_zero(hits)) : static_cast<unsigned>(LITERAL_STEP);
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(escape));
+    uint64_t mask = 0;
+    for (int part = 0; part < 4; part++)
+    {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
+        mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+                << (16 * part);
+    }
+    return mask;
 #else
-    const uint64_t word = Load64(in);
-    Store64(dst, word);
-    const uint64_t hits = ZeroBytes(word ^ (ALL_ONES_BYTES * escape));
-    return hits != 0 ? FirstFlaggedByte(hits) : static_cast<unsigned>(LITERAL_STEP);
+    // Exact per byte (no borrow between bytes): high bit of each byte of the word that equals
+    // the escape, gathered into one bit per byte.
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t spread = 0x0101010101010101ull * escape;
+    uint64_t mask = 0;
+    for (int word = 0; word < 8; word++)
+    {
+        const uint64_t x = Load64(in + 8 * word) ^ spread;
+        const uint64_t zero = ~(((x & LOW7) + LOW7) | x | LOW7);
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; i++)
+        {
+            const uint64_t high =
+                std::endian::native == std::endian::little ? zero >> (8 * i + 7) : zero >> (8 * (7 - i) + 7);
+            bits |= (high & 1) << i;
+        }
+        mask |= bits << (8 * word);
+    }
+    return mask;
 #endif
 }
 
@@ -96,14 +104,12 @@ inline void CopyMatch(uint8_t* dst, size_t distance, size_t length, const uint8_
     {
         if (distance >= 16)
         {
-            do
-            {
-                uint8_t chunk[16];
-                std::memcpy(chunk, from, 16);
-                std::memcpy(dst, chunk, 16);
-                dst += 16;
-                from += 16;
-            } while (dst < stop);
+            // Most matches are short: two chunks whatever the length (the second reads what the
+            // first wrote when the distance is below 32, which is what a forward copy reads).
+            Copy16(dst, from);
+            Copy16(dst + 16, from + 16);
+            for (dst += 32, from += 32; dst < stop; dst += 16, from += 16)
+                Copy16(dst, from);
             return;
         }
         if (distance == 1)
@@ -153,16 +159,35 @@ int DecodeTokens(const uint8_t* in, const uint8_t* const end, const uint8_t esca
                  uint8_t* const outEnd)
 {
     uint8_t* dst = out;
-    for (;;)
+    if (end - in >= FAST_INPUT_MARGIN && outEnd - dst >= FAST_OUTPUT_MARGIN)
     {
-        while (end - in >= FAST_INPUT_MARGIN && outEnd - dst >= LITERAL_STEP)
+        const uint8_t* window = in;
+        uint64_t escapes = EscapeMask(window, escape);
+        do
         {
-            const unsigned run = CopyLiterals(in, dst, escape);
+            ptrdiff_t offset = in - window;
+            if (offset >= WINDOW_BYTES)
+            {
+                window = in;
+                escapes = EscapeMask(window, escape);
+                offset = 0;
+            }
+            const uint64_t ahead = escapes >> offset;
+            // The literals up to the next escape, or to the end of the window when there is none.
+            const ptrdiff_t run = ahead != 0 ? std::countr_zero(ahead) : WINDOW_BYTES - offset;
+            // Two chunks whatever the run: a branch on its length would be guessed wrong often.
+            Copy16(dst, in);
+            Copy16(dst + 16, in + 16);
+            if (run > 32)
+            {
+                Copy16(dst + 32, in + 32);
+                Copy16(dst + 48, in + 48);
+            }
             in += run;
             dst += run;
-            if (run == LITERAL_STEP)
+            if (ahead == 0)
                 continue;
-            // *in is the escape; dst < outEnd because run < LITERAL_STEP.
+            // *in is the escape.
             unsigned code = in[1];
             if (code == escape)
             {
@@ -188,9 +213,10 @@ int DecodeTokens(const uint8_t* in, const uint8_t* const end, const uint8_t esca
             }
             CopyMatch(dst, distance, length, outEnd);
             dst += length;
-        }
-        if (in >= end)
-            break;
+        } while (end - in >= FAST_INPUT_MARGIN && outEnd - dst >= FAST_OUTPUT_MARGIN);
+    }
+    while (in < end)
+    {
 
         // One token near an end of the input or the output, checked byte by byte.
         const uint8_t first = *in++;

@@ -106,13 +106,37 @@ void FreeBase(MEMIMG_BASE* base)
     FreeTagged(base);
 }
 
+// Fills are mostly whole screens: rows go out in 16-byte stores of the repeated value (the
+// compiler does not widen a fill of 2- and 4-byte values by itself at this optimisation level).
+// The last store may overlap the one before; both hold the same pattern there because every
+// offset is a whole number of pixels.
+template <typename T> void FillRow(T* row, size_t count, T value)
+{
+    typedef uint32_t WIDE __attribute__((vector_size(16)));
+    const size_t bytes = count * sizeof(T);
+    if (bytes < sizeof(WIDE))
+    {
+        std::fill(row, row + count, value);
+        return;
+    }
+    const uint32_t word = sizeof(T) == 4 ? value : sizeof(T) == 2 ? value * 0x10001u : value * 0x1010101u;
+    const WIDE wide = {word, word, word, word};
+    uint8_t* out = reinterpret_cast<uint8_t*>(row);
+    size_t done = 0;
+    for (; done + 4 * sizeof(WIDE) <= bytes; done += 4 * sizeof(WIDE))
+        for (size_t i = 0; i < 4; ++i)
+            std::memcpy(out + done + i * sizeof(WIDE), &wide, sizeof(WIDE));
+    for (; done + sizeof(WIDE) <= bytes; done += sizeof(WIDE))
+        std::memcpy(out + done, &wide, sizeof(WIDE));
+    if (done < bytes)
+        std::memcpy(out + bytes - sizeof(WIDE), &wide, sizeof(WIDE));
+}
+
 template <typename T> void FillRows(MEMIMG* image, const MEMIMG_RECT& r, T value)
 {
     for (int y = r.Top; y < r.Bottom; ++y)
-    {
-        T* row = reinterpret_cast<T*>(MemImgRow(image, y)) + r.Left;
-        std::fill(row, row + (r.Right - r.Left), value);
-    }
+        FillRow(reinterpret_cast<T*>(MemImgRow(image, y)) + r.Left, static_cast<size_t>(r.Right - r.Left),
+                value);
 }
 } // namespace
 

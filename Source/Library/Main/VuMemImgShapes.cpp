@@ -122,6 +122,15 @@ int MemImgFillBox(MEMIMG* destination, const MEMIMG_RECT* rect, uint32_t color)
     const int top = std::max(rect->Top, clip.Top), bottom = std::min(rect->Bottom, clip.Bottom);
     if (left >= right || top >= bottom)
         return 0;
+    // An opaque colour replaces what is there: a plain fill (the filler bits of X8R8G8B8 set, as
+    // every leaf leaves them). The reference leaves keep the blend path.
+    const bool replaces = (draw.Key.Mode == 0 || draw.Key.Mode == 1) && draw.Key.Partial == 0;
+    if (replaces && !g_MemImg.PlainLeaves)
+    {
+        const MEMIMG_RECT box = {left, top, right, bottom};
+        return MemImgFillRect(destination, &box,
+                              draw.DstBytes == 4 ? draw.K.Color | 0xFF000000u : draw.K.Color);
+    }
     for (int y = top; y < bottom; ++y)
         DrawRowSpan(draw, destination, clip, y, left, right);
     MemImgTouch(destination);
