@@ -135,7 +135,7 @@ TEST_F(ArchiveSet, TheExtensionCanBeChanged)
     Pack("res.vua", Folder({{"x.txt", "vua"}}));
     Pack("res.pak", Folder({{"x.txt", "pak"}}));
     EXPECT_EQ(Read("res\\x.txt"), "vua");
-    ASSERT_EQ(SetArchiveExtensionW(u"PAK"), 0);
+    ASSERT_EQ(SetArchiveExtensionW(VU_W("PAK")), 0);
     EXPECT_EQ(Read("res\\x.txt"), "pak");
     SetArchiveKeepCase(1); // the archive's name keeps the path's case; names inside still fold
     EXPECT_EQ(Read("Res\\X.txt"), "pak");

@@ -60,7 +60,7 @@ protected:
         PlatformTestResetAll();
         PlatformTestSetFastClock(true);
         LogPath = UseFreshLog("lifecycle");
-        SetWindowClassNameW(u"VuTestLifecycle"); // the double-start check is machine-wide
+        SetWindowClassNameW(VU_W("VuTestLifecycle")); // the double-start check is machine-wide
         g_Trace.clear();
         LifecycleSetTrace(RecordStep);
         LifecycleSetFailStep(nullptr);

@@ -120,7 +120,7 @@ TEST_F(LogFile, ErrorLinesAreRecordedEvenWhenDisabled)
 TEST_F(LogFile, DatedNameHasNoPadding)
 {
     g_Log.DatedName = 1;
-    SetLogFileName(u"");
+    SetLogFileName(VU_W(""));
     LogWrite(u"dated\n");
     std::string name = Utf8(g_Log.FileName);
     std::smatch parts;
@@ -198,7 +198,7 @@ TEST_F(LogFile, FollowsTheCurrentDirectoryWhenNoneIsSet)
     char16_t previous[1024];
     ASSERT_GT(GetCurrentDirectoryW(1024, previous), 0u);
     ASSERT_TRUE(SetCurrentDirectoryW(PlatformFormOf(folder).c_str()));
-    SetLogDirectory(u"");
+    SetLogDirectory(VU_W(""));
     g_Log.Opened = 0;
     LogWrite(u"here\n");
     SetCurrentDirectoryW(previous);

@@ -866,7 +866,7 @@ TEST_F(Ime, DeletingTheLastKeyInputReturnsTheInputMethodToTheWish)
 TEST_F(Ime, KeyInputText)
 {
     int handle = MakeKeyInput(4);
-    EXPECT_EQ(SetKeyInputStringW(handle, u"あいうえお"), 0); // cut to the editor's size
+    EXPECT_EQ(SetKeyInputStringW(handle, VU_W("あいうえお")), 0); // cut to the editor's size
     char16_t buffer[8];
     EXPECT_EQ(GetKeyInputStringW(handle, buffer, 8), 4);
     EXPECT_EQ(std::u16string(buffer), u"あいうえ");
@@ -901,7 +901,7 @@ TEST_P(ImeReconvert, OffersTheSelectionAndTakesItOut)
 {
     const RECONVERT_CASE& c = GetParam();
     int handle = MakeKeyInput(32);
-    SetKeyInputStringW(handle, u"変換する文字");
+    SetKeyInputStringW(handle, VU_W("変換する文字"));
     SetKeyInputSelectArea(handle, c.SelectStart, c.SelectEnd);
     SetActiveKeyInput(handle);
     PlatformImmTestSetReconvertAnswers(c.Query, TRUE);
@@ -938,7 +938,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Ime, ReconversionNeedsAnActiveKeyInput)
 {
     int handle = MakeKeyInput(8);
-    SetKeyInputStringW(handle, u"文字");
+    SetKeyInputStringW(handle, VU_W("文字"));
     PlatformImmTestClearCalls();
     Send(WM_IME_REQUEST, IMR_RECONVERTSTRING, 0);
     SetActiveKeyInput(handle);

@@ -280,7 +280,7 @@ TEST_F(WindowStart, HiddenAndMinimisedStarts)
 TEST_F(WindowStart, TitleNamesTheClassWhenNoneIsSet)
 {
     std::u16string name = UniqueName("VuTestTitleClass");
-    SetWindowClassNameW(u"");
+    SetWindowClassNameW(VU_W(""));
     SetWindowTitleW(name.c_str());
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(FindWindowW(name.c_str(), nullptr), Window);
@@ -360,7 +360,7 @@ TEST_P(WindowClipboard, CopiesAreBoundedByTheCapacity)
 {
     const ClipboardCase& c = GetParam();
     ASSERT_EQ(Start(), 0);
-    ASSERT_EQ(SetClipboardTextW(u"かなabc"), 0);
+    ASSERT_EQ(SetClipboardTextW(VU_W("かなabc")), 0);
     if (c.Wide)
     {
         EXPECT_EQ(GetClipboardTextW(nullptr, 0), 6);

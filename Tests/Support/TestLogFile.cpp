@@ -95,7 +95,7 @@ std::string UseFreshLog(const char* testName)
     g_Log.Opened = 0;
     g_Log.Indent = 0;
     g_Log.LineOpen = 0;
-    SetLogFileName(u"Log.txt");
+    SetLogFileName(VU_W("Log.txt"));
     SetLogDirectory(directory.c_str());
     return folder + "/Log.txt";
 }
