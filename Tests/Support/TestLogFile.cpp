@@ -1,3 +1,4 @@
+#include "VuApiText.h"
 #include "TestLogFile.h"
 
 #include "VuLog.h"
@@ -96,7 +97,7 @@ std::string UseFreshLog(const char* testName)
     g_Log.Indent = 0;
     g_Log.LineOpen = 0;
     SetLogFileName(VU_W("Log.txt"));
-    SetLogDirectory(directory.c_str());
+    SetLogDirectory(VuToApi(directory.c_str()));
     return folder + "/Log.txt";
 }
 
