@@ -243,7 +243,7 @@ void ArchiveFileClearLookupCache();
 int SetUseArchive(int flag);
 int SetArchivePreferLooseFiles(int flag);
 int SetArchiveKeepCase(int flag);
-int SetArchiveExtension(const char* extension);      // in the API code set
+int SetArchiveExtension(const char* extension); // in the API code set
 
 // ==== Utilities =================================================================================
 // out (outBytes bytes) := the full form of path with '\' as the only separator: "." and ".."
