@@ -70,7 +70,7 @@ void FrameRefreshVulib(benchmark::State& state)
     SetLogDisabled(1);
     SetNoSound(1);
     SetNoGraphics(1);
-    SetWindowClassNameW(u"VuBenchInput");
+    SetWindowClassNameW(VU_W("VuBenchInput"));
     ChangeWindowMode(1);
     if (StartLibrary() != 0)
     {

@@ -13,7 +13,7 @@ static void PumpEmptyVulib(benchmark::State& state)
     SetLogDisabled(1);
     SetNoSound(1);
     SetNoGraphics(1);
-    SetWindowClassNameW(u"VuBenchWindow");
+    SetWindowClassNameW(VU_W("VuBenchWindow"));
     ChangeWindowMode(1);
     if (StartLibrary() != 0)
     {

@@ -2,12 +2,15 @@
 // wait for a key, pad button or mouse button, and end. Returns -1 when start-up fails.
 
 #include "VuLib.h"
-#include "Win32Types.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 // Waits until every key, pad button and mouse button is released, then for the next press.
 // Returns the key code of the first pressed key (-1 for a pad or mouse button), or 0 when the
 // window was closed.
-int WaitForKeyPress()
+int WaitForKeyPress(void)
 {
     while (PumpMessages() == 0 && IsAnyInputDown(7) != 0)
         VuSleep(1);
@@ -21,7 +24,8 @@ int WaitForKeyPress()
     return 0;
 }
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, char*, int)
+// The program itself, whichever entry the platform calls it from.
+int SampleMain(void)
 {
     if (StartLibrary() == -1)
         return -1;
@@ -32,8 +36,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, char*, int)
 }
 
 #ifndef VU_SAMPLE_NO_MAIN
-int main()
+#ifdef _WIN32
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    return WinMain(nullptr, nullptr, nullptr, 1);
+    return SampleMain();
 }
+#else
+int main(void)
+{
+    return SampleMain();
+}
+#endif
 #endif

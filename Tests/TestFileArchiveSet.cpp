@@ -2,6 +2,7 @@
 // archive of a path, the lookup cache, the extension setting, inner paths the archive's code set
 // cannot hold, the open-file table and its handles, and use from several threads.
 
+#include "VuApiText.h"
 #include "PlatformTest.h"
 #include "TestArchiveBuild.h"
 #include "TestFileTree.h"
@@ -135,14 +136,14 @@ TEST_F(ArchiveSet, TheExtensionCanBeChanged)
     Pack("res.vua", Folder({{"x.txt", "vua"}}));
     Pack("res.pak", Folder({{"x.txt", "pak"}}));
     EXPECT_EQ(Read("res\\x.txt"), "vua");
-    ASSERT_EQ(SetArchiveExtensionW(u"PAK"), 0);
+    ASSERT_EQ(SetArchiveExtensionW(VU_W("PAK")), 0);
     EXPECT_EQ(Read("res\\x.txt"), "pak");
     SetArchiveKeepCase(1); // the archive's name keeps the path's case; names inside still fold
     EXPECT_EQ(Read("Res\\X.txt"), "pak");
     ASSERT_EQ(SetArchiveExtensionW(nullptr), 0);
     EXPECT_EQ(Read("res\\x.txt"), "vua");
     std::u16string tooLong(FILE_EXTENSION_UNITS, u'E');
-    EXPECT_EQ(SetArchiveExtensionW(tooLong.c_str()), -1);
+    EXPECT_EQ(SetArchiveExtensionW(VuToApi(tooLong.c_str())), -1);
 }
 
 TEST_F(ArchiveSet, AnInnerPathTheArchiveCannotNameComesFromDisk)

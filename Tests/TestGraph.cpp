@@ -2,6 +2,7 @@
 // (missing, not an image, with the transparent colour), divided and derived graphs, fills,
 // sources and the restore of every graph after a device reset.
 
+#include "VuApiText.h"
 #include "TestGraphHelpers.h"
 #include "VuASyncLoad.h"
 #include "VuFile.h"
@@ -342,7 +343,7 @@ TEST_F(Graph, EndOfGraphicsFreesEverything)
     for (int i = 0; i < 3; ++i)
         ASSERT_GE(Load(path), 0);
     int handles[4];
-    ASSERT_EQ(GraphLoadDividedFileW(path.c_str(), 4, 2, 2, 4, 4, handles), 0);
+    ASSERT_EQ(GraphLoadDividedFileW(VuToApi(path.c_str()), 4, 2, 2, 4, 4, handles), 0);
     ASSERT_GE(GraphDerive(-1, 1, 1, 1, 1, 2, 2, 2, 2, handles[3]), 0);
     ASSERT_EQ(MaskCreateScreen(1, 320, 240), 0);
     ASSERT_GE(MaskMake(8, 8), 0);
@@ -363,7 +364,7 @@ TEST_F(Graph, LoadAndDrawImageDrawsTheFileAndKeepsNoHandle)
             ASSERT_EQ(At(x, y), Screen32(PatternColour(x, y, 9))) << x << "," << y;
     EXPECT_EQ(At(12, 0), 0xFF000000u);
     EXPECT_EQ(GetHandleCount(HANDLE_TYPE_GRAPH), 0);
-    EXPECT_EQ(LoadAndDrawImageW(0, 0, Tree->Path("none.bmp").c_str(), 1), -1);
+    EXPECT_EQ(LoadAndDrawImageW(0, 0, VuToApi(Tree->Path("none.bmp").c_str()), 1), -1);
     EXPECT_EQ(LoadAndDrawImage(0, 0, nullptr, 1), -1);
 }
 

@@ -1,6 +1,7 @@
 // Start-up and shut-down: the order of every start and end call, the roll-back of a start-up
 // that fails half way, repeated start/end cycles, the 24-bit refusal and the API lock.
 
+#include "VuApiText.h"
 #include "PlatformModules.h"
 #include "PlatformTest.h"
 #include "TestLogFile.h"
@@ -60,7 +61,7 @@ protected:
         PlatformTestResetAll();
         PlatformTestSetFastClock(true);
         LogPath = UseFreshLog("lifecycle");
-        SetWindowClassNameW(u"VuTestLifecycle"); // the double-start check is machine-wide
+        SetWindowClassNameW(VU_W("VuTestLifecycle")); // the double-start check is machine-wide
         g_Trace.clear();
         LifecycleSetTrace(RecordStep);
         LifecycleSetFailStep(nullptr);
@@ -175,7 +176,7 @@ TEST_F(Lifecycle, ConfiguredDepthOf24IsRefused)
     ScreenSetRequestedMode(640, 480, 24, 0);
     EXPECT_EQ(StartLibrary(), -1);
     EXPECT_EQ(GetLastErrorCode(), 0x01010001);
-    EXPECT_EQ(Utf8(GetLastErrorText()), "ＶＵライブラリの初期化処理失敗\n");
+    EXPECT_EQ(Utf8(VuFromApi(GetLastErrorText())), "ＶＵライブラリの初期化処理失敗\n");
     std::string log = ReadLogUtf8(LogPath);
     EXPECT_NE(log.find("ＶＵライブラリは２４ビットカラーモードに対応していません\r\n"), std::string::npos);
     // Refused before anything was started.
@@ -270,7 +271,7 @@ TEST(ExitWithErrorTest, LogsTheTextAndEndsWithMinusOne)
     std::string logPath = UseFreshLog("exit");
     std::u16string longText(3000, u'x');
     longText += u"終わり";
-    EXPECT_EXIT(ExitWithError(longText.c_str()), ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(ExitWithError(VuToApi(longText.c_str())), ::testing::ExitedWithCode(255), "");
     std::string log = ReadLogUtf8(logPath);
     EXPECT_NE(log.find("x終わり\r\n"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 // The log file's format: byte-order mark, time stamps, tabs, CR LF, open lines, error-level
 // lines, the dated name, long lines, concurrent writers and the 31-bit clock wrap.
 
+#include "VuApiText.h"
 #include "PlatformTest.h"
 #include "TestLogFile.h"
 #include "VuLib.h"
@@ -112,7 +113,7 @@ TEST_F(LogFile, ErrorLinesAreRecordedEvenWhenDisabled)
     g_Log.Disabled = 1;
     EXPECT_EQ(LogWriteError(0x01010003, u"ウインドウの作成に失敗しました\n"), -1);
     EXPECT_EQ(GetLastErrorCode(), 0x01010003);
-    EXPECT_EQ(Utf8(GetLastErrorText()), "ウインドウの作成に失敗しました\n");
+    EXPECT_EQ(Utf8(VuFromApi(GetLastErrorText())), "ウインドウの作成に失敗しました\n");
     EXPECT_EQ(Text(), "");
     EXPECT_EQ(access(Path.c_str(), F_OK), -1) << "no file while disabled";
 }
@@ -120,7 +121,7 @@ TEST_F(LogFile, ErrorLinesAreRecordedEvenWhenDisabled)
 TEST_F(LogFile, DatedNameHasNoPadding)
 {
     g_Log.DatedName = 1;
-    SetLogFileName(u"");
+    SetLogFileName(VU_W(""));
     LogWrite(u"dated\n");
     std::string name = Utf8(g_Log.FileName);
     std::smatch parts;
@@ -198,7 +199,7 @@ TEST_F(LogFile, FollowsTheCurrentDirectoryWhenNoneIsSet)
     char16_t previous[1024];
     ASSERT_GT(GetCurrentDirectoryW(1024, previous), 0u);
     ASSERT_TRUE(SetCurrentDirectoryW(PlatformFormOf(folder).c_str()));
-    SetLogDirectory(u"");
+    SetLogDirectory(VU_W(""));
     g_Log.Opened = 0;
     LogWrite(u"here\n");
     SetCurrentDirectoryW(previous);

@@ -5,6 +5,7 @@
 // added through Add and puts the input and window settings back.
 #pragma once
 
+#include "VuApiText.h"
 #include "PlatformSdlPads.h"
 #include "PlatformTest.h"
 #include "PlatformUserTest.h"
@@ -56,7 +57,7 @@ protected:
         g_Window.Settings = WINDOW_SETTINGS{};
         const std::string name = m_ClassBase + std::to_string(getpid());
         ClassName.assign(name.begin(), name.end());
-        SetWindowClassNameW(ClassName.c_str());
+        SetWindowClassNameW(VuToApi(ClassName.c_str()));
         ChangeWindowMode(1);
         SetNoSound(1);
         SetNoGraphics(1);

@@ -16,7 +16,7 @@
 #include <regex>
 #include <thread>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, char*, int);
+int SampleMain(void); // Sample/Main.cpp: what WinMain or main runs
 
 namespace
 {
@@ -51,7 +51,7 @@ TEST_F(Sample, RunsToTheEndAndReturnsZero)
         if (!done)
             PostMessageW(WindowGetHandle(), WM_CLOSE, 0, 0);
     });
-    int result = WinMain(nullptr, nullptr, nullptr, 1);
+    int result = SampleMain();
     done = true;
     closer.join();
     EXPECT_EQ(result, 0);
@@ -64,6 +64,6 @@ TEST_F(Sample, RunsToTheEndAndReturnsZero)
 TEST_F(Sample, ReturnsMinusOneWhenStartUpFails)
 {
     LifecycleSetFailStep("WindowStart");
-    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), -1);
+    EXPECT_EQ(SampleMain(), -1);
     EXPECT_TRUE(std::regex_search(ReadLogUtf8(Path), std::regex("\n[0-9]+:ＶＵライブラリの初期化処理失敗\r\n")));
 }

@@ -3,6 +3,7 @@
 // timer on the fake clock, the full-screen display mode, mode changes with their fall-backs, and
 // the back-end choice and device reset as recorded sequences.
 
+#include "VuApiText.h"
 #include "PlatformModules.h"
 #include "PlatformUserTest.h"
 #include "TestGraphHelpers.h"
@@ -421,7 +422,7 @@ TEST_F(Screen, DeviceResetRunsItsStepsInOrderAndGraphsDrawTheSamePixels)
     Start(64, 64, 16, true);
     TestFileTree tree("screen", u'S');
     tree.Write("reset.bmp", MakeBmp24(16, 16, [](int x, int y) { return PatternColour(x, y, 5); }));
-    const int handle = GraphLoadFileW(tree.Path("reset.bmp").c_str());
+    const int handle = GraphLoadFileW(VuToApi(tree.Path("reset.bmp").c_str()));
     ASSERT_GE(handle, 0);
     ASSERT_EQ(GraphDraw(3, 3, handle, 0), 0);
     const std::vector<uint32_t> before = TestPixels(g_Screen.MainImage);

@@ -4,6 +4,7 @@
 // must hold the file's pixels at the top-left corner (at the screen's depth) and black beside it.
 // Each case uses a class name of its own, so the double-start check never meets another run.
 
+#include "VuApiText.h"
 #include "PlatformUserTest.h"
 #include "TestLogFile.h"
 #include "VuGraphics.h"
@@ -96,7 +97,7 @@ TEST_P(ScreenSample, TheImageIsOnTheWindowThroughTheFrontScreenTimer)
     const SampleCase& c = GetParam();
     const Bmp24 bmp = ReadSampleImage();
     ASSERT_GT(bmp.Width, 0);
-    SetWindowClassNameW(c.ClassName);
+    SetWindowClassNameW(VuToApi(c.ClassName));
     ChangeWindowMode(c.WindowMode);
     ScreenSetMode(640, 480, c.Bits, 0, 0);
     ASSERT_EQ(StartLibrary(), 0) << ReadLogUtf8(LogPath);
@@ -112,7 +113,7 @@ TEST_P(ScreenSample, TheImageIsOnTheWindowThroughTheFrontScreenTimer)
         EXPECT_EQ(mode.Bits, c.Bits);
     }
     const std::u16string path = PlatformFormOf(std::string(VU_SOURCE_ROOT) + "Sample") + u"\\test1.bmp";
-    ASSERT_EQ(LoadAndDrawImageW(0, 0, path.c_str(), 1), 0);
+    ASSERT_EQ(LoadAndDrawImageW(0, 0, VuToApi(path.c_str()), 1), 0);
 
     // Nothing presents but the timer: pump until it has (it fires every 32 ms).
     const auto start = std::chrono::steady_clock::now();

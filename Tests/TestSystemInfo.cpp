@@ -3,6 +3,7 @@
 #include "PlatformModules.h"
 #include "PlatformTest.h"
 #include "TestLogFile.h"
+#include "VuLib.h"
 #include "VuLog.h"
 #include "VuPlatformFunctions.h"
 #include "VuSystemInfo.h"
@@ -47,7 +48,11 @@ TEST_F(SystemInfo, ReportNamesTheMachine)
     WriteSystemReport();
     std::string log = ReadLogUtf8(Path);
     EXPECT_NE(log.find("システムの情報を出力します\r\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(log, std::regex("\tＶＵライブラリ Ver[0-9.]+\r\n")));
+    // The version the application sees in VuLib.h.
+    const std::string version = std::to_string(VULIB_VERSION_MAJOR) + "." +
+                                std::to_string(VULIB_VERSION_MINOR) + "." +
+                                std::to_string(VULIB_VERSION_PATCH);
+    EXPECT_NE(log.find("\tＶＵライブラリ Ver" + version + "\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\t論理プロセッサの数 : " + std::to_string(std::thread::hardware_concurrency()) + "\r\n"),
               std::string::npos);
     EXPECT_NE(log.find("\tＯＳ  Windows10 ( Build 19045  )\r\n"), std::string::npos) << log;

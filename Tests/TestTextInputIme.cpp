@@ -7,6 +7,7 @@
 // No library start: a plain window whose procedure hands the input method's messages to text
 // input, with the window layer's main-window handle pointing at it.
 
+#include "VuApiText.h"
 #include "PlatformImmTest.h"
 #include "PlatformTest.h"
 #include "PlatformUserTest.h"
@@ -866,14 +867,14 @@ TEST_F(Ime, DeletingTheLastKeyInputReturnsTheInputMethodToTheWish)
 TEST_F(Ime, KeyInputText)
 {
     int handle = MakeKeyInput(4);
-    EXPECT_EQ(SetKeyInputStringW(handle, u"あいうえお"), 0); // cut to the editor's size
+    EXPECT_EQ(SetKeyInputStringW(handle, VU_W("あいうえお")), 0); // cut to the editor's size
     char16_t buffer[8];
-    EXPECT_EQ(GetKeyInputStringW(handle, buffer, 8), 4);
+    EXPECT_EQ(GetKeyInputStringW(handle, VuToApi(buffer), 8), 4);
     EXPECT_EQ(std::u16string(buffer), u"あいうえ");
-    EXPECT_EQ(GetKeyInputStringW(handle, buffer, 3), 4);
+    EXPECT_EQ(GetKeyInputStringW(handle, VuToApi(buffer), 3), 4);
     EXPECT_EQ(std::u16string(buffer), u"あい");
     EXPECT_EQ(GetKeyInputStringW(handle, nullptr, 0), 4);
-    EXPECT_EQ(GetKeyInputStringW(handle + 1, buffer, 8), -1);
+    EXPECT_EQ(GetKeyInputStringW(handle + 1, VuToApi(buffer), 8), -1);
     DeleteKeyInput(handle);
 }
 
@@ -901,7 +902,7 @@ TEST_P(ImeReconvert, OffersTheSelectionAndTakesItOut)
 {
     const RECONVERT_CASE& c = GetParam();
     int handle = MakeKeyInput(32);
-    SetKeyInputStringW(handle, u"変換する文字");
+    SetKeyInputStringW(handle, VU_W("変換する文字"));
     SetKeyInputSelectArea(handle, c.SelectStart, c.SelectEnd);
     SetActiveKeyInput(handle);
     PlatformImmTestSetReconvertAnswers(c.Query, TRUE);
@@ -922,7 +923,7 @@ TEST_P(ImeReconvert, OffersTheSelectionAndTakesItOut)
         EXPECT_EQ(Composition(), offered); // the input method composes it again
     }
     char16_t text[64];
-    GetKeyInputStringW(handle, text, 64);
+    GetKeyInputStringW(handle, VuToApi(text), 64);
     EXPECT_EQ(std::u16string(text), c.Left);
 }
 
@@ -938,7 +939,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Ime, ReconversionNeedsAnActiveKeyInput)
 {
     int handle = MakeKeyInput(8);
-    SetKeyInputStringW(handle, u"文字");
+    SetKeyInputStringW(handle, VU_W("文字"));
     PlatformImmTestClearCalls();
     Send(WM_IME_REQUEST, IMR_RECONVERTSTRING, 0);
     SetActiveKeyInput(handle);
@@ -952,15 +953,15 @@ TEST_F(Ime, PublicCharacterReadingFollowsTheRing)
     PlatformImmTestSetResult(Window, u"a\U0001F600");
     Send(WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
     char16_t units[2] = {};
-    EXPECT_EQ(GetInputChar(units, 0), 1);
-    EXPECT_EQ(GetInputChar(units, 1), 1);
+    EXPECT_EQ(GetInputChar(VuToApi(units), 0), 1);
+    EXPECT_EQ(GetInputChar(VuToApi(units), 1), 1);
     EXPECT_EQ(units[0], u'a');
-    EXPECT_EQ(GetInputChar(units, 1), 2);
+    EXPECT_EQ(GetInputChar(VuToApi(units), 1), 2);
     EXPECT_EQ(std::u16string(units, 2), u"\U0001F600");
-    EXPECT_EQ(GetInputChar(units, 1), 0);
+    EXPECT_EQ(GetInputChar(VuToApi(units), 1), 0);
     Send(WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
     EXPECT_EQ(ClearInputCharBuffer(), 0);
-    EXPECT_EQ(GetInputChar(units, 1), 0);
+    EXPECT_EQ(GetInputChar(VuToApi(units), 1), 0);
 }
 
 // ---- The stand-in itself ---------------------------------------------------------------------------

@@ -202,7 +202,7 @@ TEST_F(TextInputWindow, KeyInputsGoWithTheWindowBeforeTheInputMethodIsRestored)
     EXPECT_EQ(EnableCalls(), std::vector<DWORD>{0}); // the window starts without it
     int handle = MakeKeyInput(64);
     ASSERT_GE(handle, 0);
-    SetKeyInputStringW(handle, u"残り");
+    SetKeyInputStringW(handle, VU_W("残り"));
     EXPECT_EQ(EnableCalls(), (std::vector<DWORD>{0, 1}));
     EXPECT_EQ(g_Window.ImeEnabled, 1);
 

@@ -4,6 +4,7 @@
 // layer's services replaced by recorders.
 #pragma once
 
+#include "VuApiText.h"
 #include "PlatformTest.h"
 #include "PlatformUserTest.h"
 #include "TestLogFile.h"
@@ -77,7 +78,7 @@ protected:
         g_WindowTestRecord = WINDOW_TEST_RECORD{};
         g_Window.Settings = WINDOW_SETTINGS{};
         ClassName = UniqueName("VuTestWindow");
-        SetWindowClassNameW(ClassName.c_str());
+        SetWindowClassNameW(VuToApi(ClassName.c_str()));
         ChangeWindowMode(1);
         SetActivateCallback(OnActivate, nullptr);
         SetNoSound(1);

@@ -2,6 +2,7 @@
 // with its size, position, style and first state, the failures that stop start-up, the
 // application's own window, and the clipboard and dropped files of a running window.
 
+#include "VuApiText.h"
 #include "TestWindowFixture.h"
 #include "VuDisplayModes.h"
 
@@ -134,7 +135,7 @@ TEST_F(WindowStart, SecondInstanceIsRefused)
 {
     HelperProcess helper;
     ASSERT_TRUE(helper.Start());
-    SetWindowClassNameW(DoubleStartClass().c_str());
+    SetWindowClassNameW(VuToApi(DoubleStartClass().c_str()));
     EXPECT_EQ(Start(), -1);
     EXPECT_EQ(GetLastErrorCode(), VU_ERROR_DOUBLE_START);
     EXPECT_EQ(Window, nullptr);
@@ -150,7 +151,7 @@ TEST_F(WindowStart, SecondInstanceStartsWhenAllowed)
 {
     HelperProcess helper;
     ASSERT_TRUE(helper.Start());
-    SetWindowClassNameW(DoubleStartClass().c_str());
+    SetWindowClassNameW(VuToApi(DoubleStartClass().c_str()));
     SetAllowDoubleStart(1);
     ASSERT_EQ(Start(), 0);
     EXPECT_NE(Log().find("ソフトの二重起動検査... 二重起動されていますが続行します\r\n"), std::string::npos);
@@ -280,8 +281,8 @@ TEST_F(WindowStart, HiddenAndMinimisedStarts)
 TEST_F(WindowStart, TitleNamesTheClassWhenNoneIsSet)
 {
     std::u16string name = UniqueName("VuTestTitleClass");
-    SetWindowClassNameW(u"");
-    SetWindowTitleW(name.c_str());
+    SetWindowClassNameW(VU_W(""));
+    SetWindowTitleW(VuToApi(name.c_str()));
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(FindWindowW(name.c_str(), nullptr), Window);
     char16_t title[64] = {};
@@ -360,14 +361,14 @@ TEST_P(WindowClipboard, CopiesAreBoundedByTheCapacity)
 {
     const ClipboardCase& c = GetParam();
     ASSERT_EQ(Start(), 0);
-    ASSERT_EQ(SetClipboardTextW(u"かなabc"), 0);
+    ASSERT_EQ(SetClipboardTextW(VU_W("かなabc")), 0);
     if (c.Wide)
     {
         EXPECT_EQ(GetClipboardTextW(nullptr, 0), 6);
         char16_t buffer[16];
         for (char16_t& unit : buffer)
             unit = u'#';
-        EXPECT_EQ(GetClipboardTextW(buffer, c.Capacity), 0);
+        EXPECT_EQ(GetClipboardTextW(VuToApi(buffer), c.Capacity), 0);
         EXPECT_EQ(std::u16string(buffer), c.WantWide);
         for (int i = c.Capacity; i < 16; i++)
             EXPECT_EQ(buffer[i], u'#') << i;
@@ -407,9 +408,9 @@ TEST_F(WindowStart, EmptyClipboardAnswersMinusOne)
     CloseClipboard();
     char16_t buffer[4];
     EXPECT_EQ(GetClipboardTextW(nullptr, 0), -1);
-    EXPECT_EQ(GetClipboardTextW(buffer, 4), -1);
+    EXPECT_EQ(GetClipboardTextW(VuToApi(buffer), 4), -1);
     ASSERT_EQ(SetClipboardText("abc"), 0);
-    EXPECT_EQ(GetClipboardTextW(buffer, 0), -1); // a buffer without room
+    EXPECT_EQ(GetClipboardTextW(VuToApi(buffer), 0), -1); // a buffer without room
 }
 
 TEST_F(WindowStart, DroppedFilesStopAtAThousand)
@@ -430,7 +431,7 @@ TEST_F(WindowStart, DroppedFilesStopAtAThousand)
     int units = GetDroppedFileW(999, nullptr, 0);
     ASSERT_GT(units, 0);
     std::u16string last(static_cast<size_t>(units), u'\0');
-    EXPECT_EQ(GetDroppedFileW(999, last.data(), units), 0);
+    EXPECT_EQ(GetDroppedFileW(999, VuToApi(last.data()), units), 0);
     EXPECT_NE(std::u16string(last.c_str()).find(u"999.png"), std::u16string::npos);
     EXPECT_EQ(GetDroppedFileW(1000, nullptr, 0), -1);
     char small[4];

@@ -4,6 +4,7 @@
 // Units that follow within half a second are printed too, so that a doubled character shows.
 // Tests/Scripts/test_input_xvfb.sh types into its window with xdotool. Returns 0 when all the
 // units arrived, 1 when they did not, 2 for bad arguments, 3 when start-up failed.
+#include "VuApiText.h"
 #include "VuLib.h"
 
 #include <chrono>
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
     while (std::chrono::steady_clock::now() < deadline && PumpMessages() == 0)
     {
         char16_t units[2];
-        for (int n; text.size() < COLLECTED_MAX && (n = GetInputChar(units, 1)) > 0;)
+        for (int n; text.size() < COLLECTED_MAX && (n = GetInputChar(VuToApi(units), 1)) > 0;)
             text.append(units, static_cast<size_t>(n));
         if (!complete && static_cast<long>(text.size()) >= wanted)
         {

@@ -1,3 +1,4 @@
+#include "VuApiText.h"
 #include "TestLogFile.h"
 
 #include "VuLog.h"
@@ -95,8 +96,8 @@ std::string UseFreshLog(const char* testName)
     g_Log.Opened = 0;
     g_Log.Indent = 0;
     g_Log.LineOpen = 0;
-    SetLogFileName(u"Log.txt");
-    SetLogDirectory(directory.c_str());
+    SetLogFileName(VU_W("Log.txt"));
+    SetLogDirectory(VuToApi(directory.c_str()));
     return folder + "/Log.txt";
 }
 

@@ -22,6 +22,9 @@
 // threads at once. ArcChangeDir moves the current directory and must not race with lookups.
 #pragma once
 
+// First, so that the public functions declared again below keep its C linkage.
+#include "VuLib.h"
+
 #include <cstddef>
 #include <cstdint>
 

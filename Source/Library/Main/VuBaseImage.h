@@ -16,6 +16,9 @@
 // are read-only afterwards. PremultiplyRawImage needs them.
 #pragma once
 
+// First, so that the public functions declared again below keep its C linkage.
+#include "VuLib.h"
+
 #include <cstddef>
 #include <cstdint>
 

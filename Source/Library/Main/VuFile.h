@@ -23,6 +23,9 @@
 // file must not be made from two threads at once.
 #pragma once
 
+// First, so that the public functions declared again below keep its C linkage.
+#include "VuLib.h"
+
 #include "VuSystemInfo.h"
 #include "VuThread.h"
 
@@ -240,8 +243,7 @@ void ArchiveFileClearLookupCache();
 int SetUseArchive(int flag);
 int SetArchivePreferLooseFiles(int flag);
 int SetArchiveKeepCase(int flag);
-int SetArchiveExtensionW(const char16_t* extension); // null or empty: the default
-int SetArchiveExtension(const char* extension);      // in the API code set
+int SetArchiveExtension(const char* extension); // in the API code set
 
 // ==== Utilities =================================================================================
 // out (outBytes bytes) := the full form of path with '\' as the only separator: "." and ".."

@@ -10,6 +10,7 @@
 // seeks and the other operations on an open file dispatch without it.
 
 #include "VuFile.h"
+#include "VuApiText.h"
 #include "VuArchive.h"
 #include "VuChar.h"
 #include "VuLog.h"
@@ -424,8 +425,9 @@ int SetArchiveKeepCase(int flag)
     return 0;
 }
 
-int SetArchiveExtensionW(const char16_t* extension)
+int SetArchiveExtensionW(const VU_WCHAR* apiExtension)
 {
+    const char16_t* extension = VuFromApi(apiExtension);
     CS_SCOPED_LOCK(Lock());
     char16_t* setting = g_ArchiveFiles.Settings.Extension;
     if (extension == nullptr || extension[0] == 0)
@@ -447,5 +449,5 @@ int SetArchiveExtension(const char* extension)
     API_STRING_TO_WIDE(wide, extension);
     if (wide.Failed())
         return -1;
-    return SetArchiveExtensionW(wide.Get());
+    return SetArchiveExtensionW(VuToApi(wide.Get()));
 }

@@ -2,6 +2,7 @@
 // foreground or on a loading thread; divided graphs; restore sources; LoadAndDrawImage.
 
 #include "VuASyncLoad.h"
+#include "VuApiText.h"
 #include "VuChar.h"
 #include "VuFile.h"
 #include "VuFormat.h"
@@ -469,13 +470,13 @@ int GraphLoadDivided(LOAD_GRAPH_PARAMS* p, int async)
 }
 
 // ---- Load, draw, delete ----------------------------------------------------------------------------
-int LoadAndDrawImageW(int x, int y, const char16_t* fileName, int transparent)
+int LoadAndDrawImageW(int x, int y, const VU_WCHAR* fileName, int transparent)
 {
     if (fileName == nullptr || !GraphicsIsStarted())
         return -1;
     LOAD_GRAPH_PARAMS params;
     GraphInitLoadParams(&params);
-    params.FileName = fileName;
+    params.FileName = VuFromApi(fileName);
     const int handle = GraphLoad(&params, 0);
     if (handle < 0)
         return -1;
@@ -491,17 +492,17 @@ int LoadAndDrawImage(int x, int y, const char* fileName, int transparent)
     API_STRING_TO_WIDE(name, fileName);
     if (name.Get() == nullptr)
         return -1;
-    return LoadAndDrawImageW(x, y, name.Get(), transparent);
+    return LoadAndDrawImageW(x, y, VuToApi(name.Get()), transparent);
 }
 
 // ---- Public loads ----------------------------------------------------------------------------------
-int GraphLoadFileW(const char16_t* fileName)
+int GraphLoadFileW(const VU_WCHAR* fileName)
 {
     if (fileName == nullptr || !GraphicsIsStarted())
         return -1;
     LOAD_GRAPH_PARAMS params;
     GraphInitLoadParams(&params);
-    params.FileName = fileName;
+    params.FileName = VuFromApi(fileName);
     return GraphLoad(&params, g_Library.AsyncLoadEnabled);
 }
 
@@ -510,17 +511,17 @@ int GraphLoadFile(const char* fileName)
     if (fileName == nullptr)
         return -1;
     API_STRING_TO_WIDE(name, fileName);
-    return name.Get() != nullptr ? GraphLoadFileW(name.Get()) : -1;
+    return name.Get() != nullptr ? GraphLoadFileW(VuToApi(name.Get())) : -1;
 }
 
-int GraphLoadDividedFileW(const char16_t* fileName, int count, int across, int down, int pieceWidth,
+int GraphLoadDividedFileW(const VU_WCHAR* fileName, int count, int across, int down, int pieceWidth,
                           int pieceHeight, int* handles)
 {
     if (fileName == nullptr || !GraphicsIsStarted())
         return -1;
     LOAD_GRAPH_PARAMS params;
     GraphInitLoadParams(&params);
-    params.FileName = fileName;
+    params.FileName = VuFromApi(fileName);
     params.Count = count;
     params.Across = across;
     params.Down = down;
@@ -536,9 +537,9 @@ int GraphLoadDividedFile(const char* fileName, int count, int across, int down, 
     if (fileName == nullptr)
         return -1;
     API_STRING_TO_WIDE(name, fileName);
-    return name.Get() != nullptr
-               ? GraphLoadDividedFileW(name.Get(), count, across, down, pieceWidth, pieceHeight, handles)
-               : -1;
+    return name.Get() != nullptr ? GraphLoadDividedFileW(VuToApi(name.Get()), count, across, down, pieceWidth,
+                                                         pieceHeight, handles)
+                                 : -1;
 }
 
 int GraphMake(int width, int height, int withAlpha, int renderTarget)

@@ -29,6 +29,9 @@
 // Results follow the library: 0, a handle or a value on success, -1 on failure.
 #pragma once
 
+// First, so that the public functions declared again below keep its C linkage.
+#include "VuLib.h"
+
 #include "VuBaseImage.h"
 #include "VuImageRead.h"
 #include "VuHandle.h"
@@ -451,10 +454,7 @@ int GraphBuildDrawPieces(int handle);
 int GraphMovieFrameUpload(void* movie, int graphHandle);
 // The public forms: a file through the current load settings (in the background when the
 // library's asynchronous loading is on), a divided file, an empty graph.
-int GraphLoadFileW(const char16_t* fileName);
 int GraphLoadFile(const char* fileName);
-int GraphLoadDividedFileW(const char16_t* fileName, int count, int across, int down, int pieceWidth,
-                          int pieceHeight, int* handles);
 int GraphLoadDividedFile(const char* fileName, int count, int across, int down, int pieceWidth,
                          int pieceHeight, int* handles);
 int GraphMake(int width, int height, int withAlpha, int renderTarget);
@@ -488,5 +488,4 @@ int ShapeDrawLine(int x1, int y1, int x2, int y2, uint32_t color);
 int ShapeDrawCircle(int x, int y, int r, uint32_t color, int fill);
 int64_t ScreenGetPixel(int x, int y);
 
-int LoadAndDrawImageW(int x, int y, const char16_t* fileName, int transparent);
 int LoadAndDrawImage(int x, int y, const char* fileName, int transparent);

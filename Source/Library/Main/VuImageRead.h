@@ -33,6 +33,9 @@
 // check_bmp32_alpha and the size caps, which the readers read as they go.
 #pragma once
 
+// First, so that the public functions declared again below keep its C linkage.
+#include "VuLib.h"
+
 #include "VuBaseImage.h"
 #include "VuFile.h"
 

@@ -1,6 +1,7 @@
 // VuInputString.cpp - the character ring, text input's start and end, and the hooks the window
 // layer calls for keys, characters, the focus coming back and its own end.
 #include "VuInputString.h"
+#include "VuApiText.h"
 
 #include "VuLibrary.h"
 #include "VuLog.h"
@@ -243,9 +244,9 @@ void TextInputOnChar(int code)
 
 // ==== Public functions ==========================================================================
 // The next typed character as UTF-16 (one or two units); the unit count, 0 when none.
-int GetInputChar(char16_t* out, int take)
+int GetInputChar(VU_WCHAR* out, int take)
 {
-    return PopInputChar(out, take);
+    return PopInputChar(VuFromApi(out), take);
 }
 
 int ClearInputCharBuffer()

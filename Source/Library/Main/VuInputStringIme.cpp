@@ -6,6 +6,7 @@
 // Everything the input method hands over is untrusted: every answer is a length or an offset
 // that is checked before anything is read or written with it.
 #include "VuInputString.h"
+#include "VuApiText.h"
 
 #include "VuLog.h"
 #include "VuMemory.h"
@@ -210,7 +211,7 @@ void ReadImmCandidates(HWND window)
     uint8_t* block = static_cast<uint8_t*>(VU_ALLOC(size));
     if (block == nullptr)
         ExitWithErrorFormat(
-            u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+            VuToApi(u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )"),
             static_cast<int>(size));
     const DWORD read = context.CandidateList(reinterpret_cast<LPCANDIDATELIST>(block), size);
     if (read == 0 || read > size || !CandidateBlockIsWhole(block, read))

@@ -7,6 +7,7 @@
 // manager counts), the slot in bits 0-15. The table is text input's own, not the handle
 // manager's.
 #include "VuInputString.h"
+#include "VuApiText.h"
 
 #include "VuHandle.h"
 #include "VuMemory.h"
@@ -144,8 +145,9 @@ int SetActiveKeyInput(int handle)
     return 0;
 }
 
-int SetKeyInputStringW(int handle, const char16_t* text)
+int SetKeyInputStringW(int handle, const VU_WCHAR* apiText)
 {
+    const char16_t* text = VuFromApi(apiText);
     KEY_INPUT* key = KeyInputFind(handle);
     if (key == nullptr)
         return -1;
@@ -174,8 +176,9 @@ int SetKeyInputSelectArea(int handle, int start, int end)
     return 0;
 }
 
-int GetKeyInputStringW(int handle, char16_t* buffer, int bufferUnits)
+int GetKeyInputStringW(int handle, VU_WCHAR* apiBuffer, int bufferUnits)
 {
+    char16_t* buffer = VuFromApi(apiBuffer);
     const KEY_INPUT* key = KeyInputFind(handle);
     if (key == nullptr)
         return -1;

@@ -6,6 +6,7 @@
 // a thread that holds the log's lock and waits for memory.
 
 #include "VuLog.h"
+#include "VuApiText.h"
 #include "VuChar.h"
 #include "VuFormat.h"
 #include "VuLibrary.h"
@@ -426,30 +427,30 @@ int SetLogDatedName(int dated)
     g_Log.DatedName = dated ? 1 : 0;
     return 0;
 }
-int SetLogFileName(const char16_t* fileName)
+int SetLogFileName(const VU_WCHAR* fileName)
 {
-    return CopySetting(g_Log.UserFileName, 256, fileName);
+    return CopySetting(g_Log.UserFileName, 256, VuFromApi(fileName));
 }
-int SetLogDirectory(const char16_t* directory)
+int SetLogDirectory(const VU_WCHAR* directory)
 {
-    return CopySetting(g_Log.Directory, 1536, directory);
+    return CopySetting(g_Log.Directory, 1536, VuFromApi(directory));
 }
 
 // ---- Public wrappers ----
 
-int LogWriteW(const char16_t* text)
+int LogWriteW(const VU_WCHAR* text)
 {
-    return LogWrite(text);
+    return LogWrite(VuFromApi(text));
 }
 int LogWriteText(const char* text)
 {
     return LogWriteA(text);
 }
-int LogFormatW(const char16_t* format, ...)
+int LogFormatW(const VU_WCHAR* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    LogWriteFormatV(format, arguments);
+    LogWriteFormatV(VuFromApi(format), arguments);
     va_end(arguments);
     return -1;
 }

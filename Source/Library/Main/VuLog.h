@@ -2,6 +2,9 @@
 // Every writer returns -1, so failing code can `return LogWrite(...)`.
 #pragma once
 
+// First, so that the public functions declared again below keep its C linkage.
+#include "VuLib.h"
+
 #include <cstdarg>
 #include <cstdint>
 
@@ -39,8 +42,6 @@ int LogOpen();
 int SetLogDisabled(int disabled);
 int SetLogNoTimeStamp(int noTimeStamp);
 int SetLogDatedName(int dated);
-int SetLogFileName(const char16_t* fileName);
-int SetLogDirectory(const char16_t* directory);
 
 // The on-screen log (up to 80 lines drawn over the screen).
 #define SCREEN_LOG_LINES 80

@@ -13,6 +13,9 @@
 // same three operations on its own surfaces.
 #pragma once
 
+// First, so that the public functions declared again below keep its C linkage.
+#include "VuLib.h"
+
 #include "VuMemImg.h"
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // dump at shut-down names every leak and misuse is reported with the block's origin.
 #pragma once
 
+// First, so that the public functions declared again below keep its C linkage.
+#include "VuLib.h"
+
 #include <cstddef>
 #include <cstdint>
 

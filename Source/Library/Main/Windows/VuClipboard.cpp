@@ -6,6 +6,7 @@
 // capacity.
 
 #include "VuWindow.h"
+#include "VuApiText.h"
 #include "VuChar.h"
 #include "VuMemory.h"
 
@@ -85,10 +86,10 @@ const char16_t* DroppedFile(int index)
 
 // ==== Clipboard =================================================================================
 
-int GetClipboardTextW(char16_t* buffer, int capacity)
+int GetClipboardTextW(VU_WCHAR* buffer, int capacity)
 {
     return WithClipboardText([&](const char16_t* text, int length)
-                             { return CopyOut(text, length, buffer, capacity); });
+                             { return CopyOut(text, length, VuFromApi(buffer), capacity); });
 }
 
 int GetClipboardText(char* buffer, int capacity)
@@ -96,8 +97,9 @@ int GetClipboardText(char* buffer, int capacity)
     return WithClipboardText([&](const char16_t* text, int) { return CopyOutApi(text, buffer, capacity); });
 }
 
-int SetClipboardTextW(const char16_t* text)
+int SetClipboardTextW(const VU_WCHAR* apiText)
 {
+    const char16_t* text = VuFromApi(apiText);
     if (text == nullptr)
         return -1;
     size_t bytes = (static_cast<size_t>(WideLength(text)) + 1) * sizeof(char16_t);
@@ -134,7 +136,7 @@ int SetClipboardText(const char* text)
     API_STRING_TO_WIDE(wideText, text);
     if (wideText.Failed() || wideText.Get() == nullptr)
         return -1;
-    return SetClipboardTextW(wideText.Get());
+    return SetClipboardTextW(VuToApi(wideText.Get()));
 }
 
 // ==== Dropped files =============================================================================
@@ -162,12 +164,12 @@ int GetDroppedFileCount()
     return g_Window.DroppedFileCount;
 }
 
-int GetDroppedFileW(int index, char16_t* buffer, int capacity)
+int GetDroppedFileW(int index, VU_WCHAR* buffer, int capacity)
 {
     const char16_t* path = DroppedFile(index);
     if (path == nullptr)
         return -1;
-    return CopyOut(path, WideLength(path), buffer, capacity);
+    return CopyOut(path, WideLength(path), VuFromApi(buffer), capacity);
 }
 
 int GetDroppedFile(int index, char* buffer, int capacity)

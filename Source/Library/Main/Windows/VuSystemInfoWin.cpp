@@ -1,6 +1,7 @@
 // VuSystemInfoWin.cpp - the system report of start-up, the Windows version code, the processor
 // features and speed, the choice of time source and the library's clocks.
 
+#include "VuLib.h"
 #include "VuFormat.h"
 #include "VuLog.h"
 #include "VuPlatformFunctions.h"
@@ -14,9 +15,11 @@
 
 SYSTEM_INFO_STATE g_SystemInfo;
 
-#ifndef VU_VERSION_TEXT
-#define VU_VERSION_TEXT u"0.1.0"
-#endif
+// The version the report writes is the one the public header announces.
+#define VU_VERSION_DIGITS(number) #number
+#define VU_VERSION_PART(number) VU_VERSION_DIGITS(number)
+constexpr const char16_t* LIBRARY_VERSION_TEXT = u"" VU_VERSION_PART(VULIB_VERSION_MAJOR) "." VU_VERSION_PART(
+    VULIB_VERSION_MINOR) "." VU_VERSION_PART(VULIB_VERSION_PATCH);
 
 namespace
 {
@@ -343,7 +346,7 @@ void WriteSystemReport()
 {
     LogWrite(u"システムの情報を出力します\n");
     LogIndent();
-    WriteFormatted(u"ＶＵライブラリ Ver%s\n", VU_VERSION_TEXT);
+    WriteFormatted(u"ＶＵライブラリ Ver%s\n", LIBRARY_VERSION_TEXT);
 
     SYSTEM_INFO info = {};
     GetSystemInfo(&info);
@@ -467,7 +470,6 @@ void EndTimerPeriod()
 }
 
 // ---- Public queries ----
-#include "VuLib.h"
 
 int GetNowCount()
 {

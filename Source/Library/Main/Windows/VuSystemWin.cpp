@@ -7,6 +7,7 @@
 // started again.
 
 #include "VuLib.h"
+#include "VuApiText.h"
 #include "VuChar.h"
 #include "VuFormat.h"
 #include "VuLibrary.h"
@@ -366,8 +367,9 @@ int PumpMessages()
     return result;
 }
 
-void ExitWithError(const char16_t* text)
+void ExitWithError(const VU_WCHAR* apiText)
 {
+    const char16_t* text = VuFromApi(apiText);
     // The message must reach the log even when memory is gone: when a long text cannot be copied
     // into an allocation it is cut to the stack buffer rather than dropped.
     char16_t stackBuffer[512];
@@ -397,14 +399,14 @@ void ExitWithError(const char16_t* text)
     ExitProcess(static_cast<UINT>(-1));
 }
 
-void ExitWithErrorFormat(const char16_t* format, ...)
+void ExitWithErrorFormat(const VU_WCHAR* format, ...)
 {
     char16_t buffer[1024];
     va_list arguments;
     va_start(arguments, format);
-    VFormatWide(buffer, 1024, format, arguments);
+    VFormatWide(buffer, 1024, VuFromApi(format), arguments);
     va_end(arguments);
-    ExitWithError(buffer);
+    ExitWithError(VuToApi(buffer));
 }
 
 int SetNoWindow(int flag)
@@ -440,7 +442,7 @@ int GetLastErrorCode()
 {
     return g_Library.LastErrorCode;
 }
-const char16_t* GetLastErrorText()
+const VU_WCHAR* GetLastErrorText()
 {
-    return g_Library.LastErrorText;
+    return VuToApi(g_Library.LastErrorText);
 }

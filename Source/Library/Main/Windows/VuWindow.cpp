@@ -6,6 +6,7 @@
 // brought up, so that window end (also when a start-up failed half way) takes down exactly that.
 
 #include "VuWindow.h"
+#include "VuApiText.h"
 #include "VuASyncLoad.h"
 #include "VuChar.h"
 #include "VuDisplayModes.h"
@@ -731,12 +732,12 @@ int SetWindowStartMinimized(int flag)
     return 0;
 }
 
-int SetWindowClassNameW(const char16_t* name)
+int SetWindowClassNameW(const VU_WCHAR* name)
 {
     // The class of a running window cannot change.
     if (g_Window.LayerStarted && g_Window.Window)
         return -1;
-    CopyName(g_Window.Settings.ClassName, name);
+    CopyName(g_Window.Settings.ClassName, VuFromApi(name));
     return 0;
 }
 
@@ -745,12 +746,12 @@ int SetWindowClassName(const char* name)
     API_STRING_TO_WIDE(wideName, name);
     if (wideName.Failed())
         return -1;
-    return SetWindowClassNameW(wideName.Get());
+    return SetWindowClassNameW(VuToApi(wideName.Get()));
 }
 
-int SetWindowTitleW(const char16_t* title)
+int SetWindowTitleW(const VU_WCHAR* title)
 {
-    CopyName(g_Window.Settings.Title, title);
+    CopyName(g_Window.Settings.Title, VuFromApi(title));
     g_Window.Settings.TitleSet = 1;
     if (g_Window.Window && !g_Window.Settings.UserWindow)
         SetWindowTextW(g_Window.Window, g_Window.Settings.Title);
@@ -762,7 +763,7 @@ int SetWindowTitle(const char* title)
     API_STRING_TO_WIDE(wideTitle, title);
     if (wideTitle.Failed())
         return -1;
-    return SetWindowTitleW(wideTitle.Get());
+    return SetWindowTitleW(VuToApi(wideTitle.Get()));
 }
 
 int SetUserWindow(void* window, void* childWindow)
@@ -824,8 +825,9 @@ int SetActivateCallback(VU_ACTIVATE_CALLBACK callback, void* userData)
     return 0;
 }
 
-int SetShutdownCallback(VU_WINDOW_CALLBACK callback, void* userData, const char16_t* reason)
+int SetShutdownCallback(VU_WINDOW_CALLBACK callback, void* userData, const VU_WCHAR* apiReason)
 {
+    const char16_t* reason = VuFromApi(apiReason);
     WINDOW_SETTINGS& s = g_Window.Settings;
     s.ShutdownCallback = callback;
     s.ShutdownUserData = userData;
@@ -850,8 +852,9 @@ int SetPauseImage(int graph)
     return 0;
 }
 
-int SetSystemKeySuppression(int flag, const char16_t* hookLibrary, void* data)
+int SetSystemKeySuppression(int flag, const VU_WCHAR* apiHookLibrary, void* data)
 {
+    const char16_t* hookLibrary = VuFromApi(apiHookLibrary);
     WINDOW_SETTINGS& s = g_Window.Settings;
     if (flag == 0 && s.SuppressSystemKeys)
         WindowSetSystemKeyHook(0);
