@@ -537,19 +537,22 @@ void UserNativeWindowGone(HWND handle)
         return;
     window->NativeGone = true;
     window->Visible = false;
+    // SDL's teardown of a window whose X window is gone waits for an unmapping that never comes
+    // (over a broken connection it spins): such a window is let go instead.
     if (window->Sdl != nullptr && (PlatformSdlX11Lost() || PlatformSdlX11WindowOf(window->Sdl) != 0))
     {
         PlatformSdlX11Abandon();
         UserSdlForgetWindow(*window);
     }
-    UserSdlDestroyWindow(*window); // what is left: a window of a driver that waits for nothing
+    else
+    {
+        UserSdlDestroyWindow(*window);
+    }
     UserPost(handle, WM_CLOSE, 0, 0);
 }
 
 void UserNativeDisplayLost()
 {
-    for (auto& window : UserAllWindows())
-        UserSdlForgetWindow(*window);
     for (auto& window : UserAllWindows())
         if (window->Parent == nullptr)
             UserNativeWindowGone(window->Handle);

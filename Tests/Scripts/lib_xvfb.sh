@@ -8,7 +8,7 @@
 #   check_log DIR       the log was written through to the end of shut-down
 #   wait_for_exit PID S the program's exit status, once it ended within S seconds (else 1)
 #   stop_app            ends a run that failed half way, so the next one starts alone
-#   find_window [FIRST] the id of the library's X window once SDL has replaced its first one
+#   find_window [FIRST] the id of the library's X window once it has stayed in place
 
 xvfb_pid=""
 app_pid=""
@@ -105,11 +105,10 @@ wait_for_exit() {
     return "$status"
 }
 
-# SDL replaces its X window once, at the first frame; a search that meets the old window as it
-# goes ends with BadWindow. The window counts once a second one has taken the first one's place
-# and is still there a look later, or when the first one has stayed for 2 s. (Input sent to the
-# first window while it is being replaced is lost with it.) FIRST, when given, is a window seen
-# earlier, perhaps the first one.
+# The stand-in keeps the X window it made first; should a second one take its place, input sent
+# to the first one would be lost with it. The window counts once a second one has taken the
+# first one's place and is still there a look later, or when the first one has stayed for 2 s.
+# FIRST, when given, is a window seen earlier, perhaps the first one.
 find_window() {
     local first="${1:-}" last="" window="" looks=0
     for ((i = 0; i < 120; i++)); do
