@@ -74,8 +74,10 @@ run_on_x() {
         (cd "$dir" && exec "$sample") >"$dir/out.txt" 2>&1 &
     fi
     app_pid=$!
+    # Only this run's window: the X server may still show the last run's for a while after
+    # that program ended.
     local first
-    first=$(timeout 30 xdotool search --sync --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
+    first=$(timeout 30 xdotool search --sync --pid "$app_pid" --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
     [[ -n "$first" ]] || { echo "$name: no window"; cat "$dir/out.txt"; stop_app; return 1; }
     timeout 10 xdotool windowfocus --sync "$first" 2>/dev/null || true
     # The window is looked up again each time: what is sent later must reach the one that shows
@@ -83,7 +85,7 @@ run_on_x() {
     local window="" x=0 y=0 matched=0 bits
     for ((i = 0; i < 60; i++)); do
         sleep 0.25
-        window=$(xdotool search --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
+        window=$(xdotool search --pid "$app_pid" --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
         [[ -n "$window" ]] || continue
         if [[ "$window" != "$first" ]]; then
             echo "$name: the sample replaced its X window $first by $window"
