@@ -48,7 +48,7 @@ def ours():
         except Exception:
             pass
     return None
-end = time.time() + 60
+end, w, rgb = time.time() + 60, None, None
 while time.time() < end:
     w = ours()
     if w is not None:
@@ -59,6 +59,7 @@ while time.time() < end:
             print(w.id)
             sys.exit(0)
     time.sleep(0.05)
+print(f"window {w.id if w else None}, pixel {rgb}", file=sys.stderr)
 sys.exit(1)
 EOF
 
@@ -79,6 +80,8 @@ for ((run = 1; run <= runs; run++)); do
     app_pid=$!
     if ! window=$("$python" "$work/first_frame.py" "$app_pid"); then
         echo "run $run: no first frame"
+        cat "$dir/out.txt"
+        log_text "$dir" | tail -15
         failed=1
         stop_app
         break
