@@ -182,6 +182,53 @@ TEST_F(UserMessages, CloseButtonPostsCloseAndDefaultHandlingDestroys)
     EXPECT_FALSE(IsWindow(window));
 }
 
+// A native window that went away from outside: its window is asked to close once, however often
+// the loss is reported, and keeps no SDL window (nothing may be drawn into or asked of it).
+TEST_F(UserMessages, NativeWindowGoneAsksForOneClose)
+{
+    g_KeepOnClose = true;
+    HWND window = Create();
+    HWND other = Create();
+    ShowWindow(window, SW_SHOW);
+    ASSERT_NE(PlatformSdlWindowOf(window), nullptr);
+    g_Seen.clear();
+    PlatformUserTestNativeWindowGone(window);
+    PlatformUserTestNativeWindowGone(window);
+    Pump();
+    ASSERT_EQ(Messages({WM_CLOSE}).size(), 1u);
+    EXPECT_EQ(Find(WM_CLOSE)->Window, window);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(PlatformSdlWindowOf(window), nullptr);
+    EXPECT_NE(PlatformSdlWindowOf(other), nullptr);
+    // The application's own DestroyWindow still ends it.
+    EXPECT_TRUE(DestroyWindow(window));
+    EXPECT_NE(Find(WM_DESTROY), nullptr);
+}
+
+// The display connection broke: every top-level window (not a child) gets one close, and none
+// keeps its SDL window.
+TEST_F(UserMessages, DisplayLostClosesEveryTopLevelWindowOnce)
+{
+    g_KeepOnClose = true;
+    HWND first = Create();
+    HWND second = Create();
+    HWND child = CreateWindowExW(0, u"TestPlatformUserMessages", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                 first, nullptr, nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    g_Seen.clear();
+    PlatformUserTestDisplayLost();
+    PlatformUserTestDisplayLost();
+    Pump();
+    std::vector<HWND> closed;
+    for (const SEEN& seen : g_Seen)
+        if (seen.Message == WM_CLOSE)
+            closed.push_back(seen.Window);
+    EXPECT_EQ(closed, (std::vector<HWND>{first, second}));
+    EXPECT_EQ(PlatformSdlWindowOf(first), nullptr);
+    EXPECT_EQ(PlatformSdlWindowOf(second), nullptr);
+}
+
 TEST_F(UserMessages, QuitSignalClosesEveryWindowAndQuitEndsGetMessage)
 {
     g_KeepOnClose = true; // like an application that destroys its windows itself

@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClosePath{"CloseButton", [](HWND w) { PlatformUserTestClose(w); }, true},
                       ClosePath{"QuitEventAsFromSigterm", [](HWND) { PlatformUserTestQuit(); }, true},
                       ClosePath{"PostedClose", [](HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); }, true},
+                      // The native window destroyed by another program, the display connection
+                      // killed: the library still shuts down as on a close.
+                      ClosePath{"NativeWindowDestroyed", [](HWND w) { PlatformUserTestNativeWindowGone(w); },
+                                true},
+                      ClosePath{"DisplayConnectionLost", [](HWND) { PlatformUserTestDisplayLost(); }, true},
                       ClosePath{"QuitMessage", [](HWND) { PostQuitMessage(0); }, false}),
     [](const ::testing::TestParamInfo<ClosePath>& info) { return std::string(info.param.Name); });
 

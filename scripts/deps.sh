@@ -23,6 +23,7 @@ VU_PACKAGES=(
     libopusfile-dev
     libtheora-dev
     libsdl2-dev
+    libx11-dev
     libfreetype-dev
     libfontconfig-dev
     libmpg123-dev
@@ -33,6 +34,7 @@ VU_PACKAGES=(
     python3-pil
     xvfb
     xdotool
+    x11-utils
     mingw-w64-common
     python3-xlib
     manpages-ja

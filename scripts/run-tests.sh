@@ -18,6 +18,15 @@ cmake --build build -j"$jobs"
 echo "== Tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
+# ---- Window-close stress (the sample under Xvfb with every CPU busy) ----
+# 50 runs in a row, each closed once after its first frame; every close must be answered.
+# VU_SKIP_CLOSE_STRESS=1 skips it.
+if [[ "${VU_SKIP_CLOSE_STRESS:-0}" != 1 ]]; then
+    echo "== Window-close stress"
+    bash Tests/Scripts/stress_sample_close_xvfb.sh build 50
+fi
+# ---- end of the window-close stress ----
+
 if [[ "${VU_SKIP_SANITIZE:-0}" != 1 ]]; then
     echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer)"
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVU_SANITIZE=ON -DVU_BENCH=OFF >/dev/null

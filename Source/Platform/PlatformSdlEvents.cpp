@@ -4,10 +4,12 @@
 // changes (move, size, minimise, focus) are sent at once, as the platform sends them. What SDL
 // reports about a change the stand-in made itself (a position or size it gave SDL, a focus it
 // took) is not news and is dropped. SDL_QUIT (SIGINT, SIGTERM) becomes WM_CLOSE to every
-// top-level window.
+// top-level window; so does a broken display connection, and a native window that another
+// program destroyed closes its own window: the application ends the way it ends on a close.
 
 #include "PlatformSdl.h"
 #include "PlatformSdlKeys.h"
+#include "PlatformSdlX11.h"
 #include "PlatformUnicode.h"
 #include "PlatformPath.h"
 #include "PlatformUserInternal.h"
@@ -413,6 +415,15 @@ void DropEvent(const SDL_DropEvent& event)
     }
 }
 
+void NativeWindowDestroyed(uint64_t native)
+{
+    if (native == 0)
+        return;
+    for (auto& window : UserAllWindows())
+        if (window->Sdl != nullptr && PlatformSdlX11WindowOf(window->Sdl) == native)
+            UserNativeWindowGone(window->Handle);
+}
+
 void Translate(const SDL_Event& event)
 {
     switch (event.type)
@@ -421,6 +432,9 @@ void Translate(const SDL_Event& event)
             for (auto& window : UserAllWindows())
                 if (window->Parent == nullptr && !window->Destroying)
                     UserPost(window->Handle, WM_CLOSE, 0, 0);
+            break;
+        case SDL_SYSWMEVENT:
+            NativeWindowDestroyed(PlatformSdlX11DestroyedWindow(event));
             break;
         case SDL_WINDOWEVENT:
             WindowEvent(event.window);
@@ -512,6 +526,36 @@ void PlatformSdlPumpEvents()
     SDL_Event event;
     while (SDL_PollEvent(&event))
         Deliver(event);
+    if (PlatformSdlX11TakeLost())
+        UserNativeDisplayLost();
+}
+
+void UserNativeWindowGone(HWND handle)
+{
+    auto window = UserFindWindow(handle);
+    if (window == nullptr || window->Destroying || window->NativeGone)
+        return;
+    window->NativeGone = true;
+    window->Visible = false;
+    // SDL's teardown of a window whose X window is gone waits for an unmapping that never comes
+    // (over a broken connection it spins): such a window is let go instead.
+    if (window->Sdl != nullptr && (PlatformSdlX11Lost() || PlatformSdlX11WindowOf(window->Sdl) != 0))
+    {
+        PlatformSdlX11Abandon();
+        UserSdlForgetWindow(*window);
+    }
+    else
+    {
+        UserSdlDestroyWindow(*window);
+    }
+    UserPost(handle, WM_CLOSE, 0, 0);
+}
+
+void UserNativeDisplayLost()
+{
+    for (auto& window : UserAllWindows())
+        if (window->Parent == nullptr)
+            UserNativeWindowGone(window->Handle);
 }
 
 HWND UserKeyTarget(HWND topLevel)

@@ -9,6 +9,7 @@
 // the rest of the display black.
 
 #include "PlatformSdl.h"
+#include "PlatformSdlX11.h"
 #include "PlatformUserInternal.h"
 #include "PlatformGdiDesktop.h"
 #include "PlatformUnicode.h"
@@ -96,11 +97,16 @@ bool PlatformSdlVideoStarted()
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // The window surface stays the driver's own: moving it onto a renderer makes SDL replace
+        // the window's native window at the first frame, and what was sent to the first one (a
+        // close, input) is lost with it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         video.Up = true;
         video.Thread = GetCurrentThreadId();
     }
+    PlatformSdlX11Start();
     SDL_StartTextInput();
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
@@ -127,7 +133,8 @@ void PlatformSdlVideoShutdown()
 {
     SDL_VIDEO_STATE& video = Video();
     std::lock_guard<std::mutex> lock(video.Lock);
-    if (video.Up)
+    // SDL would wait for ever to tear down windows whose X side is gone.
+    if (video.Up && !PlatformSdlX11TeardownUnsafe())
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video.Up = false;
     video.Tried = false;
@@ -153,7 +160,7 @@ void UserSdlCreateWindow(PLATFORM_WINDOW& window)
     // Windows without an SDL window still get an id, so events made up by tests find them.
     static std::atomic<uint32_t> nextStandInId{0x40000000};
     window.SdlId = nextStandInId++;
-    if (!PlatformSdlVideoStarted() || !UserSdlThread())
+    if (!PlatformSdlVideoStarted() || !UserSdlThread() || PlatformSdlX11Lost())
         return;
     RECT client = UserClientRectOnScreen(window);
     Uint32 flags = SDL_WINDOW_HIDDEN;
@@ -174,6 +181,7 @@ void UserSdlCreateWindow(PLATFORM_WINDOW& window)
         window.Sdl = sdl;
         window.SdlId = SDL_GetWindowID(sdl);
     }
+    PlatformSdlX11Watch(sdl);
     UserSdlPlace(window);
 }
 
@@ -187,6 +195,12 @@ void UserSdlDestroyWindow(PLATFORM_WINDOW& window)
     }
     if (sdl != nullptr)
         SDL_DestroyWindow(sdl);
+}
+
+void UserSdlForgetWindow(PLATFORM_WINDOW& window)
+{
+    std::lock_guard<std::recursive_mutex> lock(UserState().Lock);
+    window.Sdl = nullptr;
 }
 
 void UserSdlShow(PLATFORM_WINDOW& window, bool show)

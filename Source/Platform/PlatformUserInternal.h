@@ -59,6 +59,7 @@ struct PLATFORM_WINDOW
     bool AcceptFiles;
     bool ImeEnabled;
     bool TouchRegistered;
+    bool NativeGone; // its native window went away from outside; WM_CLOSE was posted
     HRGN Region;
     // SDL side (top-level windows on the SDL thread only).
     SDL_Window* Sdl;
@@ -176,6 +177,8 @@ bool UserRecording();
 bool UserSdlThread(); // the calling thread is the one SDL video runs on
 void UserSdlCreateWindow(PLATFORM_WINDOW& window);
 void UserSdlDestroyWindow(PLATFORM_WINDOW& window);
+// Drops the SDL window without a call to SDL: its native side cannot be used any more.
+void UserSdlForgetWindow(PLATFORM_WINDOW& window);
 void UserSdlShow(PLATFORM_WINDOW& window, bool show);
 void UserSdlMinimize(PLATFORM_WINDOW& window);
 void UserSdlPlace(PLATFORM_WINDOW& window); // position, size, border, full-screen desktop
@@ -184,6 +187,10 @@ void UserSdlPresent(PLATFORM_WINDOW& window); // the back store onto the SDL win
 
 // Events (PlatformSdlEvents.cpp).
 void UserDeliverTestEvent(SDL_Event& event);
+// A native window destroyed from outside, or the whole display connection gone: the window (every
+// top-level window) is told to close, as a close button would, once; its SDL window is let go.
+void UserNativeWindowGone(HWND window);
+void UserNativeDisplayLost();
 void UserEventsReset();
 // Posts WM_MOUSEMOVE, merging it into a move still waiting at the end of the queue.
 void UserPostMouseMove(HWND window, WPARAM keys, LPARAM position);

@@ -41,6 +41,10 @@ void PlatformUserTestDropFile(HWND window, const char* pathUtf8); // then one "d
 void PlatformUserTestFocus(HWND window, bool gained);
 void PlatformUserTestClose(HWND window); // the window manager's close button
 void PlatformUserTestQuit();             // SDL_QUIT, as from SIGTERM
+// The native side going away under the stand-in: another program destroyed the window's native
+// window (xdotool windowclose), or the display connection broke (the X client was killed).
+void PlatformUserTestNativeWindowGone(HWND window);
+void PlatformUserTestDisplayLost();
 
 // ---- Call recorder (GDI of windows, display settings, timers) --------------------------------
 enum PLATFORM_RECORDED_KIND

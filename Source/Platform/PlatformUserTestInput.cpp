@@ -125,6 +125,16 @@ void PlatformUserTestQuit()
     UserDeliverTestEvent(event);
 }
 
+void PlatformUserTestNativeWindowGone(HWND window)
+{
+    UserNativeWindowGone(window);
+}
+
+void PlatformUserTestDisplayLost()
+{
+    UserNativeDisplayLost();
+}
+
 void PlatformUserTestReset()
 {
     PLATFORM_USER_STATE& state = UserState();

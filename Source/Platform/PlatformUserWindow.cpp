@@ -161,6 +161,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWO
     window->Destroying = window->Created = false;
     window->NeedsPaint = window->EraseNeeded = false;
     window->TouchRegistered = false;
+    window->NativeGone = false;
 
     // Default placement: a cascade position and three quarters of the primary work area.
     RECT work{};

@@ -8,12 +8,17 @@
 #   check_log DIR       the log was written through to the end of shut-down
 #   wait_for_exit PID S the program's exit status, once it ended within S seconds (else 1)
 #   stop_app            ends a run that failed half way, so the next one starts alone
-#   find_window [FIRST] the id of the library's X window once SDL has replaced its first one
+#   find_window [FIRST] the id of the library's X window once it has stayed in place
 #   start NAME MODE     runs `sample` (full), `windowed` (window) or `probe` until it waits
 #   ended NAME          the program ended by itself with 0 and a complete log
 
 xvfb_pid=""
 app_pid=""
+
+# Every xdotool call is bounded: a release sent after the program under test has ended has been
+# seen to wait for ever on a loaded machine, which would stall the whole suite.
+xdotool_program=$(type -P xdotool || true)
+xdotool() { timeout 30 "$xdotool_program" "$@"; }
 
 xvfb_cleanup() {
     if [[ -n "$app_pid" ]]; then
@@ -107,15 +112,15 @@ wait_for_exit() {
     return "$status"
 }
 
-# SDL replaces its X window once, at the first frame; a search that meets the old window as it
-# goes ends with BadWindow. The window counts once a second one has taken the first one's place
-# and is still there a look later, or when the first one has stayed for 2 s. (Input sent to the
-# first window while it is being replaced is lost with it.) FIRST, when given, is a window seen
-# earlier, perhaps the first one.
+# The stand-in keeps the X window it made first; should a second one take its place, input sent
+# to the first one would be lost with it. The window counts once a second one has taken the
+# first one's place and is still there a look later, or when the first one has stayed for 2 s.
+# FIRST, when given, is a window seen earlier, perhaps the first one.
 find_window() {
     local first="${1:-}" last="" window="" looks=0
     for ((i = 0; i < 120; i++)); do
-        window=$(xdotool search --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
+        # Only this run's window: under load the server may still show the last run's.
+        window=$(timeout 10 xdotool search --pid "$app_pid" --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
         [[ -n "$first" ]] || first=$window
         if [[ -n "$window" && "$window" == "$last" ]]; then
             looks=$((looks + 1))
@@ -157,7 +162,7 @@ start() {
     # if it is seen before it is replaced.
     local started=0 first=""
     for ((i = 0; i < 300; i++)); do
-        [[ -n "$first" ]] || first=$(xdotool search --onlyvisible --name '^VuLib$' 2>/dev/null | head -1) || true
+        [[ -n "$first" ]] || first=$(timeout 10 xdotool search --pid "$app_pid" --onlyvisible --name '^VuLib$' 2>/dev/null | head -1) || true
         if [[ -s "$dir/Log.txt" ]] && log_text "$dir" 2>/dev/null | grep -q "ＶＵライブラリの初期化処理終了"; then
             started=1
             break

@@ -37,7 +37,7 @@ gone_within() {
 key_until_end() {
     xdotool keydown "$1"
     gone_within 100 || true
-    xdotool keyup "$1"
+    xdotool keyup "$1" || true # the program may be gone: the release only tidies up
 }
 pointer_to() {
     xdotool mousemove "$1" "$2"
@@ -47,7 +47,7 @@ click_until_end() {
     pointer_to "$1" "$2"
     xdotool mousedown 1
     gone_within 100 || true
-    xdotool mouseup 1
+    xdotool mouseup 1 || true
 }
 # click_ignored NAME X Y: the program is still running during the held press and after it.
 click_ignored() {

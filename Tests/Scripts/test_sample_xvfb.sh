@@ -2,8 +2,10 @@
 # End to end: the real sample on a virtual X display, full screen (its own setting) and in window
 # mode (as an application that chooses it before start-up). Each run's screen is captured from
 # the root window and the picture's area compared with test1.bmp pixel for pixel at the screen's
-# depth; the sample is ended once by the window manager's close (a WM_DELETE_WINDOW client
-# message) and once by SIGTERM, and must return 0 with a log that ends with the shut-down lines.
+# depth; the sample is ended by the window manager's close (a WM_DELETE_WINDOW client message,
+# sent once and answered within 5 s), by SIGTERM, by another client destroying its window
+# (xdotool windowclose) and by the server killing its connection (xkill), and must return 0 with
+# a log that ends with the shut-down lines each time. Its X window stays the one it showed first.
 # The same picture check then runs headless on SDL's dummy driver with its saved frames.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -47,21 +49,7 @@ if bad:
     print(f"{len(bad)} pixels differ; first at {x},{y}: screen {s[x0 + x, y0 + y]} file {r[x, y]}")
     sys.exit(1)
 EOF
-cat >"$work/close.py" <<'EOF'
-# close.py WINDOW: what a window manager's close button sends (Debian's xdotool windowclose
-# destroys the window instead).
-import sys
-from Xlib import X, display
-from Xlib.protocol import event
-d = display.Display()
-window = d.create_resource_object("window", int(sys.argv[1]))
-protocols, delete = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("WM_DELETE_WINDOW")
-window.send_event(event.ClientMessage(window=window, client_type=protocols,
-                                      data=(32, [delete, X.CurrentTime, 0, 0, 0])),
-                  event_mask=X.NoEventMask)
-d.flush()
-d.close()
-EOF
+cp "$root/Tests/Scripts/close_window.py" "$work/close.py"
 
 # The screen's depth: full screen reports the mode it settled on; window mode keeps 16 bits.
 screen_bits() {
@@ -73,7 +61,7 @@ screen_bits() {
 # ---- Xvfb ---------------------------------------------------------------------------------------
 xvfb_start
 
-# run_on_x NAME MODE(full|window) END(close|term)
+# run_on_x NAME MODE(full|window) END(close|term|windowclose|xkill)
 run_on_x() {
     local name="$1" mode="$2" end="$3"
     local dir="$work/$name"
@@ -86,28 +74,23 @@ run_on_x() {
         (cd "$dir" && exec "$sample") >"$dir/out.txt" 2>&1 &
     fi
     app_pid=$!
-    # SDL replaces its X window once at the first frame; a search that meets the old window as
-    # it goes ends with BadWindow, so look again.
-    local found=0
-    for ((attempt = 0; attempt < 5; attempt++)); do
-        if timeout 30 xdotool search --sync --onlyvisible --name '^VuLib$' >/dev/null 2>&1; then
-            found=1
-            break
-        fi
-        sleep 0.5
-    done
-    ((found)) || { echo "$name: no window"; cat "$dir/out.txt"; stop_app; return 1; }
-    # SDL may replace its X window once (when its first frame needs a renderer): the window is
-    # looked up again each time, focused once it is the one that stays, and read where it is.
-    local window="" focused="" x=0 y=0 matched=0 bits
+    # Only this run's window: the X server may still show the last run's for a while after
+    # that program ended.
+    local first
+    first=$(timeout 30 xdotool search --sync --pid "$app_pid" --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
+    [[ -n "$first" ]] || { echo "$name: no window"; cat "$dir/out.txt"; stop_app; return 1; }
+    timeout 10 xdotool windowfocus --sync "$first" 2>/dev/null || true
+    # The window is looked up again each time: what is sent later must reach the one that shows
+    # the picture, and that must be the one that was there first.
+    local window="" x=0 y=0 matched=0 bits
     for ((i = 0; i < 60; i++)); do
         sleep 0.25
-        window=$(xdotool search --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
+        window=$(xdotool search --pid "$app_pid" --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
         [[ -n "$window" ]] || continue
-        if [[ "$window" != "$focused" ]]; then
-            timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null || true
-            focused=$window
-            continue # a picture counts only from a window that was already there last time
+        if [[ "$window" != "$first" ]]; then
+            echo "$name: the sample replaced its X window $first by $window"
+            stop_app
+            return 1
         fi
         if [[ "$mode" == window ]]; then
             eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)" || continue
@@ -127,20 +110,20 @@ run_on_x() {
         return 1
     fi
     local status=0
-    if [[ "$end" == close ]]; then
-        # On a heavily loaded machine a close sent right after the first frame has been seen to
-        # go unanswered (the log shows no close at all); a user would click again, and so does
-        # the test. The log must still show one orderly end.
-        for ((attempt = 0; attempt < 3; attempt++)); do
-            "$python" "$work/close.py" "$window"
-            status=0
-            wait_for_exit "$app_pid" 20 || status=$?
-            [[ -n "$app_pid" ]] && kill -0 "$app_pid" 2>/dev/null || break
-        done
-    else
-        kill -TERM "$app_pid"
-        wait_for_exit "$app_pid" 60 || status=$?
-    fi
+    case "$end" in
+        close)
+            "$python" "$work/close.py" "$window" || { echo "$name: the close was not delivered"; stop_app; return 1; }
+            wait_for_exit "$app_pid" 5 || status=$?
+            ;;
+        term)
+            kill -TERM "$app_pid"
+            wait_for_exit "$app_pid" 60 || status=$?
+            ;;
+        windowclose | xkill)
+            if [[ "$end" == windowclose ]]; then xdotool windowclose "$window"; else xkill -id "$window" >/dev/null; fi
+            wait_for_exit "$app_pid" 30 || status=$?
+            ;;
+    esac
     if ((status != 0)); then
         echo "$name: ended with $status (window $window)"
         cat "$dir/out.txt"
@@ -158,6 +141,10 @@ run_on_x fullscreen-close full close || failed=1
 run_on_x window-term window term || failed=1
 run_on_x window-close window close || failed=1
 run_on_x fullscreen-term full term || failed=1
+run_on_x fullscreen-windowclose full windowclose || failed=1
+run_on_x window-xkill window xkill || failed=1
+run_on_x window-windowclose window windowclose || failed=1
+run_on_x fullscreen-xkill full xkill || failed=1
 xvfb_stop
 
 # ---- Headless: SDL's dummy driver saves each presented frame ------------------------------------
