@@ -18,6 +18,13 @@ cmake --build build -j"$jobs"
 echo "== Tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
+# ---- Installed package: outside consumers and the ctypes binding ----
+# The library installed into a scratch prefix, two outside programs built against it (CMake
+# package, pkg-config) and run headless, and a shared build loaded from Python.
+echo "== Install and outside consumers"
+bash Tests/Consumers/run.sh build
+# ---- end of the installed package ----
+
 if [[ "${VU_SKIP_SANITIZE:-0}" != 1 ]]; then
     echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer)"
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVU_SANITIZE=ON -DVU_BENCH=OFF >/dev/null
