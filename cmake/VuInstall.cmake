@@ -34,5 +34,6 @@ else()
 endif()
 # The prefix is found from the file's own place, so `cmake --install --prefix` anywhere works.
 file(RELATIVE_PATH VU_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" VU_PC_PREFIX "${VU_PC_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/vulib.pc.in ${CMAKE_BINARY_DIR}/vulib.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/vulib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
