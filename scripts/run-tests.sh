@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the normal build, the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and short libFuzzer runs. Installs missing Debian packages.
+# Builds and runs the whole test suite: the normal build, the installed library with outside
+# consumers, the AddressSanitizer + UndefinedBehaviorSanitizer build, and short libFuzzer runs.
+# Installs missing Debian packages.
 #   VU_FUZZ_SECONDS   seconds per fuzz target (default 20; 0 skips fuzzing)
 #   VU_SKIP_SANITIZE  1 skips the sanitizer build
 #   VU_SKIP_TSAN      1 skips the ThreadSanitizer stress run of the loading threads
