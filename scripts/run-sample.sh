@@ -19,29 +19,6 @@ screenshot="$build/sample-screenshot.png"
 rm -f "$screenshot"
 cd "$root/Sample"
 
-# The sample's window (SDL names it after the library) once it is shown.
-find_sample_window() {
-    for ((i = 0; i < 100; i++)); do
-        local window
-        window=$(xdotool search --onlyvisible --name '^VuLib$' 2>/dev/null | tail -1) || true
-        [[ -n "$window" ]] && { echo "$window"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-
-# Waits up to $2 seconds for process $1 to end; its exit status, or 1 when it is still running.
-wait_for() {
-    local pid="$1" seconds="$2" status=0
-    for ((i = 0; i < seconds * 10; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && return 1
-    wait "$pid" || status=$?
-    return "$status"
-}
-
 status=0
 headless=1
 logdir="$root/Sample"
@@ -51,35 +28,29 @@ if [[ -n "${DISPLAY:-}" ]]; then
     headless=0
 elif command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
     echo "No display: running the sample on a virtual display (Xvfb)."
-    displayfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
-    xvfb=$!
-    for ((i = 0; i < 100; i++)); do
-        [[ -s "$displayfile" ]] && break
-        sleep 0.1
-    done
-    export DISPLAY=":$(head -1 "$displayfile")"
+    work=$(mktemp -d)
+    # shellcheck source=Tests/Scripts/lib_xvfb.sh
+    source "$root/Tests/Scripts/lib_xvfb.sh"
+    xvfb_begin
+    xvfb_start
     "$sample" &
-    pid=$!
-    if window=$(find_sample_window); then
-        # The front screen is shown by a 32 ms timer: let a few frames go by after the first.
+    app_pid=$!
+    if window=$(find_window); then
+        # The window has the keyboard (and is active, so its front screen is shown) while it
+        # has the focus; the 32 ms timer then shows what the sample drew.
+        xdotool windowfocus --sync "$window" 2>/dev/null || true
         sleep 1
-        import -display "$DISPLAY" -window root "$screenshot" || true
-        # The window has the keyboard while the pointer is inside it.
-        xdotool mousemove --window "$window" 10 10 keydown space sleep 0.3 keyup space 2>/dev/null || true
+        import -window root "$screenshot" || true
+        xdotool keydown space sleep 0.3 keyup space 2>/dev/null || true
     else
         echo "The sample showed no window."
     fi
-    if ! wait_for "$pid" 5; then
+    wait_for_exit "$app_pid" 5 >/dev/null || status=$?
+    if [[ -n "$app_pid" ]]; then
         echo "The sample did not end on the key press: ending it."
-        kill -TERM "$pid" 2>/dev/null || true
-        wait_for "$pid" 5 || status=$?
-    else
-        wait "$pid" 2>/dev/null || status=$?
+        stop_app
     fi
-    kill -TERM "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-    rm -f "$displayfile"
+    xvfb_stop
 else
     frames="$build/sample-frames"
     rm -rf "$frames"
