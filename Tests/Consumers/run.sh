@@ -13,7 +13,7 @@ shared_build="${2:-$(dirname "$build")/build-shared}"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck source=../Scripts/lib_xvfb.sh
+# shellcheck source=Tests/Scripts/lib_xvfb.sh
 source "$root/Tests/Scripts/lib_xvfb.sh"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
