@@ -152,7 +152,9 @@ TEST_P(FailingStage, RollsBackAndAllowsAnotherStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFailingStage, FailingStage,
-                         ::testing::Values("WindowStart", "InputStart", "GraphicsStart", "ModelStart"));
+                         ::testing::Values("WindowStart", "InputStart", "GraphicsStart", "ModelStart"),
+                         [](const ::testing::TestParamInfo<const char*>& info)
+                         { return std::string(info.param); });
 
 TEST_F(Lifecycle, RepeatedCyclesLeaveNothingBehind)
 {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,7 +173,15 @@ TEST_F(LogFile, ConcurrentWritersLoseNoLine)
             std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i) + "\r\n";
             EXPECT_NE(text.find(line), std::string::npos) << line;
         }
-    EXPECT_TRUE(std::regex_match(text, std::regex("([0-9]+:thread [0-9] line [0-9]+\r\n)+")));
+    // Every line whole and nothing else, line by line: std::regex recurses once per character
+    // matched, which overflows the stack on the whole log under AddressSanitizer.
+    const std::regex wholeLine("[0-9]+:thread [0-9] line [0-9]+\r");
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); count++)
+        EXPECT_TRUE(std::regex_match(line, wholeLine)) << line;
+    EXPECT_EQ(count, kThreads * kLines);
+    EXPECT_TRUE(text.ends_with("\r\n"));
 }
 
 TEST_F(LogFile, TimeStampsSurviveTheMillisecondWrap)

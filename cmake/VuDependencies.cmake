@@ -9,7 +9,8 @@ foreach(module IN LISTS VU_PKG_MODULES)
     list(APPEND VU_DEPENDENCY_TARGETS PkgConfig::${var})
 endforeach()
 
-# Pixel loops and decoders are hot: build them at -O3 whatever the build type.
+# Pixel loops and decoders are hot: optimised builds compile them at -O3. Debug builds keep the
+# build type's level, so a debugger sees them as written.
 function(vu_optimise_sources)
     file(GLOB_RECURSE hot CONFIGURE_DEPENDS
         ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuMemImgDraw*.cpp
@@ -19,6 +20,6 @@ function(vu_optimise_sources)
         ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuBaseImageYuv.cpp
         ${CMAKE_SOURCE_DIR}/Source/Library/Main/VuImageRead*.cpp)
     if(hot)
-        set_source_files_properties(${hot} PROPERTIES COMPILE_OPTIONS "-O3")
+        set_source_files_properties(${hot} PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O3>")
     endif()
 endfunction()

@@ -1,12 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need, if any is missing.
+# Installs the Debian packages that are missing, for one of two uses:
+#   deps.sh sample   the library and the sample program (run-sample.sh): compilers, the
+#                    libraries the library links, and what shows the sample without a display
+#   deps.sh [test]   everything: the above, plus the tests' frameworks and oracles and the
+#                    benchmarks' rivals (run-tests.sh)
 # Uses sudo when not root. Safe to run again: it only installs what is not there.
 set -euo pipefail
+use="${1:-test}"
 
-VU_PACKAGES=(
+VU_LIBRARY_PACKAGES=(
     build-essential
     cmake
     pkg-config
+    zlib1g-dev
+    libpng-dev
+    libjpeg62-turbo-dev
+    libtiff-dev
+    libsdl2-dev
+    libx11-dev
+    # sound, movies and fonts
+    libogg-dev
+    libvorbis-dev
+    libopusfile-dev
+    libtheora-dev
+    libmpg123-dev
+    libfreetype-dev
+    libfontconfig-dev
+    fonts-ipafont-gothic
+)
+# A virtual display, a key press and a screenshot of it.
+VU_SAMPLE_PACKAGES=(
+    xvfb
+    xdotool
+    imagemagick
+)
+VU_TEST_PACKAGES=(
     clang
     clang-format
     libclang-rt-14-dev
@@ -14,26 +42,9 @@ VU_PACKAGES=(
     libgmock-dev
     googletest
     libbenchmark-dev
-    zlib1g-dev
-    libpng-dev
-    libjpeg62-turbo-dev
-    libtiff-dev
-    libogg-dev
-    libvorbis-dev
-    libopusfile-dev
-    libtheora-dev
-    libsdl2-dev
-    libx11-dev
-    libfreetype-dev
-    libfontconfig-dev
-    libmpg123-dev
-    fonts-ipafont-gothic
     # oracles for the tests
     python3
-    imagemagick
     python3-pil
-    xvfb
-    xdotool
     x11-utils
     mingw-w64-common
     python3-xlib
@@ -49,9 +60,17 @@ VU_PACKAGES=(
     libsquish-dev
 )
 
+case "$use" in
+sample) wanted=("${VU_LIBRARY_PACKAGES[@]}" "${VU_SAMPLE_PACKAGES[@]}") ;;
+test) wanted=("${VU_LIBRARY_PACKAGES[@]}" "${VU_SAMPLE_PACKAGES[@]}" "${VU_TEST_PACKAGES[@]}") ;;
+*)
+    echo "usage: $0 [sample|test]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
-for package in "${VU_PACKAGES[@]}"; do
-    [[ "$package" == \#* ]] && continue
+for package in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$package")
     fi

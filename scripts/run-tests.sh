@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the normal build, the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and short libFuzzer runs. Installs missing Debian packages.
+# Builds and runs the whole test suite: the normal build, the installed library with outside
+# consumers, the AddressSanitizer + UndefinedBehaviorSanitizer build, and short libFuzzer runs.
+# Installs missing Debian packages.
 #   VU_FUZZ_SECONDS   seconds per fuzz target (default 20; 0 skips fuzzing)
 #   VU_SKIP_SANITIZE  1 skips the sanitizer build
 #   VU_SKIP_TSAN      1 skips the ThreadSanitizer stress run of the loading threads
@@ -17,6 +18,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 echo "== Tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+# ---- Installed package: outside consumers and the ctypes binding ----
+# The library installed into a scratch prefix, two outside programs built against it (CMake
+# package, pkg-config) and run headless, and a shared build loaded from Python.
+echo "== Install and outside consumers"
+bash Tests/Consumers/run.sh build
+# ---- end of the installed package ----
 
 # ---- Window-close stress (the sample under Xvfb with every CPU busy) ----
 # 50 runs in a row, each closed once after its first frame; every close must be answered.
