@@ -11,6 +11,7 @@
 #include "VuChar.h"
 #include "VuLog.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -24,6 +25,31 @@ int CollectDigits(uint64_t value, unsigned base, const char* alphabet, char* dig
         digits[count++] = alphabet[value % base];
         value /= base;
     }
+    return count;
+}
+
+// The same for the bases of the conversions, with the divisions by a constant the compiler turns
+// into multiplications, and in 32 bits once the value fits.
+template <unsigned Base> int CollectDigitsIn(uint64_t value, const char* alphabet, char* digits)
+{
+    int count = 0;
+    while (value > 0xFFFFFFFFu)
+    {
+        digits[count++] = alphabet[value % Base];
+        value /= Base;
+    }
+    for (uint32_t small = static_cast<uint32_t>(value); small != 0; small /= Base)
+        digits[count++] = alphabet[small % Base];
+    return count;
+}
+
+// Most significant first.
+int ConversionDigits(uint64_t value, unsigned base, const char* alphabet, char* digits)
+{
+    int count = base == 10  ? CollectDigitsIn<10>(value, alphabet, digits)
+                : base == 16 ? CollectDigitsIn<16>(value, alphabet, digits)
+                             : CollectDigitsIn<8>(value, alphabet, digits);
+    std::reverse(digits, digits + count);
     return count;
 }
 } // namespace
@@ -91,7 +117,7 @@ void FormatInteger(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, va_list* argu
     bool upper = conversion == 'X' || isPointer;
     const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[24];
-    int digitCount = CollectDigits(magnitude, base, alphabet, digits);
+    int digitCount = ConversionDigits(magnitude, base, alphabet, digits);
     if (magnitude == 0 && precisionGiven && precision == 0)
         digits[digitCount++] = '0';
     int64_t leadingZeros = precision > digitCount ? precision - digitCount : 0;
@@ -117,8 +143,7 @@ void FormatInteger(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, va_list* argu
     if (zero)
         FormatPutRepeated(writer, '0', pad);
     FormatPutRepeated(writer, '0', leadingZeros);
-    for (int i = digitCount - 1; i >= 0; --i)
-        FormatPutCode(writer, static_cast<uint8_t>(digits[i]));
+    FormatPutAscii(writer, digits, digitCount);
     if (spec->Minus)
         FormatPutRepeated(writer, ' ', pad);
 }
