@@ -117,7 +117,7 @@ struct FORMAT_READER
 // The code of the character at text and its length in bytes; 0 at the end of the format and for
 // a character that cannot be decoded, which ends the format too. A unit below 0x80 is an ASCII
 // character of its own in every code set.
-uint32_t PeekCode(const FORMAT_READER* reader, const uint8_t* text, int* bytes)
+inline uint32_t PeekCode(const FORMAT_READER* reader, const uint8_t* text, int* bytes)
 {
     uint32_t unit = reader->UnitSize == 1   ? text[0]
                     : reader->UnitSize == 2 ? ReadUnit16(text, reader->BigEndian)
@@ -385,6 +385,7 @@ int CsVFormat(int outputCodeSet, int wideCall, int charCodeSet, int wideCodeSet,
     writer.Capacity = static_cast<int64_t>(destinationUnits) * unitSize;
     writer.CodeSet = outputCodeSet;
     writer.UnitSize = unitSize;
+    writer.UnitShift = unitSize == 4 ? 2 : unitSize / 2;
     int terminatorLimit = writer.Capacity < 8 ? static_cast<int>(writer.Capacity) : 8;
 
     if (format == nullptr)

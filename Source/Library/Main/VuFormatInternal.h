@@ -15,6 +15,7 @@ struct FORMAT_WRITER
     int TerminatorBytes;
     int CodeSet;
     int UnitSize;
+    int UnitShift; // log2 of UnitSize
     int BigEndian; // byte order of the units of 2 and 4 bytes
     int Cut; // a character did not fit: nothing more is written, so the output stays a prefix
 };
@@ -35,7 +36,7 @@ bool FormatPutRaw(FORMAT_WRITER* writer, const uint8_t* bytes, int64_t byteCount
 // Whole units left in front of the terminator.
 inline int64_t FormatUnitsLeft(const FORMAT_WRITER* writer)
 {
-    return (writer->Capacity - writer->Used - writer->TerminatorBytes) / writer->UnitSize;
+    return (writer->Capacity - writer->Used - writer->TerminatorBytes) >> writer->UnitShift;
 }
 // True while more than a terminator's worth of space is left.
 inline bool FormatHasRoom(const FORMAT_WRITER* writer)

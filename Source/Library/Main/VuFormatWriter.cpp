@@ -14,45 +14,62 @@ namespace
 {
 constexpr int kLongestCharBytes = 8;
 
-void StoreUnit(uint8_t* at, int unitSize, bool bigEndian, uint8_t value)
+// ASCII values as units of UnitSize bytes in the given byte order; next gives the i-th value.
+template <int UnitSize, bool BigEndian, typename NEXT> void StoreUnits(uint8_t* at, int64_t count, NEXT next)
 {
-    std::memset(at, 0, static_cast<size_t>(unitSize));
-    at[bigEndian ? unitSize - 1 : 0] = value;
+    for (int64_t i = 0; i < count; ++i, at += UnitSize)
+    {
+        uint8_t unit[UnitSize] = {};
+        unit[BigEndian ? UnitSize - 1 : 0] = next(i);
+        std::memcpy(at, unit, UnitSize);
+    }
 }
 
-// count units that all fit.
-void StoreAscii(FORMAT_WRITER* writer, const char* text, int64_t count)
+template <typename NEXT> void StoreUnitsOf(FORMAT_WRITER* writer, int64_t count, NEXT next)
 {
     uint8_t* at = writer->Base + writer->Used;
-    switch (writer->UnitSize)
+    switch (writer->UnitSize * 2 + writer->BigEndian)
     {
-        case 1:
-            std::memcpy(at, text, static_cast<size_t>(count));
+        case 4:
+            StoreUnits<2, false>(at, count, next);
             break;
-        case 2:
-            for (int64_t i = 0; i < count; ++i, at += 2)
-            {
-                at[writer->BigEndian] = static_cast<uint8_t>(text[i]);
-                at[!writer->BigEndian] = 0;
-            }
+        case 5:
+            StoreUnits<2, true>(at, count, next);
+            break;
+        case 8:
+            StoreUnits<4, false>(at, count, next);
+            break;
+        case 9:
+            StoreUnits<4, true>(at, count, next);
             break;
         default:
-            for (int64_t i = 0; i < count; ++i, at += writer->UnitSize)
-                StoreUnit(at, writer->UnitSize, writer->BigEndian, static_cast<uint8_t>(text[i]));
+            StoreUnits<1, false>(at, count, next);
             break;
     }
     writer->Used += count * writer->UnitSize;
 }
 
+// count units that all fit.
+void StoreAscii(FORMAT_WRITER* writer, const char* text, int64_t count)
+{
+    if (writer->UnitSize == 1)
+    {
+        std::memcpy(writer->Base + writer->Used, text, static_cast<size_t>(count));
+        writer->Used += count;
+        return;
+    }
+    StoreUnitsOf(writer, count, [text](int64_t i) { return static_cast<uint8_t>(text[i]); });
+}
+
 void StoreRepeated(FORMAT_WRITER* writer, uint8_t value, int64_t count)
 {
-    uint8_t* at = writer->Base + writer->Used;
     if (writer->UnitSize == 1)
-        std::memset(at, value, static_cast<size_t>(count));
-    else
-        for (int64_t i = 0; i < count; ++i, at += writer->UnitSize)
-            StoreUnit(at, writer->UnitSize, writer->BigEndian, value);
-    writer->Used += count * writer->UnitSize;
+    {
+        std::memset(writer->Base + writer->Used, value, static_cast<size_t>(count));
+        writer->Used += count;
+        return;
+    }
+    StoreUnitsOf(writer, count, [value](int64_t) { return value; });
 }
 } // namespace
 
