@@ -11,6 +11,8 @@
 #include "VuChar.h"
 #include "VuCharCodec.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr int kMaxDigitRun = 1024;
@@ -386,16 +388,11 @@ int CsVFormat(int outputCodeSet, int wideCall, int charCodeSet, int wideCodeSet,
     writer.CodeSet = outputCodeSet;
     writer.UnitSize = unitSize;
     writer.UnitShift = unitSize == 4 ? 2 : unitSize / 2;
-    int terminatorLimit = writer.Capacity < 8 ? static_cast<int>(writer.Capacity) : 8;
-
+    // A terminator is one zero unit in every code set; a provisional one goes in first.
+    writer.TerminatorBytes = unitSize;
+    std::memset(destination, 0, static_cast<size_t>(unitSize));
     if (format == nullptr)
-    {
-        EncodeCharLimited(0, outputCodeSet, destination, terminatorLimit);
         return -1;
-    }
-    writer.TerminatorBytes = EncodeCharLimited(0, outputCodeSet, destination, terminatorLimit);
-    if (writer.TerminatorBytes <= 0)
-        return 0;
 
     CODESET_KIND kind = GetCodeSetKind(outputCodeSet);
     writer.BigEndian = kind == CODESET_KIND_UTF16BE || kind == CODESET_KIND_UTF32BE;
@@ -440,9 +437,7 @@ int CsVFormat(int outputCodeSet, int wideCall, int charCodeSet, int wideCodeSet,
     va_end(args);
 
     // The writer always leaves room for the terminator at Used.
-    EncodeCharLimited(
-        0, outputCodeSet, writer.Base + writer.Used,
-        static_cast<int>(writer.Capacity - writer.Used < 8 ? writer.Capacity - writer.Used : 8));
+    std::memset(writer.Base + writer.Used, 0, static_cast<size_t>(writer.TerminatorBytes));
     return static_cast<int>(writer.Used / unitSize);
 }
 
