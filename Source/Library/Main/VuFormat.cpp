@@ -99,48 +99,30 @@ template <CODESET_KIND Kind> size_t LiteralRunKind(const uint8_t* text)
     return static_cast<size_t>(p - text);
 }
 
-using LITERAL_RUN = size_t (*)(const uint8_t* text);
-
-LITERAL_RUN LiteralRunFunction(CODESET_KIND kind)
-{
-    return DispatchKind(
-        kind, []<CODESET_KIND Kind>() -> LITERAL_RUN { return &LiteralRunKind<Kind>; },
-        static_cast<LITERAL_RUN>(nullptr));
-}
-
-// The format as the walk reads it, one character at a time.
-struct FORMAT_READER
-{
-    int CodeSet;
-    int UnitSize;
-    bool BigEndian;
-};
-
 // The code of the character at text and its length in bytes; 0 at the end of the format and for
 // a character that cannot be decoded, which ends the format too. A unit below 0x80 is an ASCII
 // character of its own in every code set.
-inline uint32_t PeekCode(const FORMAT_READER* reader, const uint8_t* text, int* bytes)
+template <CODESET_KIND Kind> inline uint32_t PeekCode(const uint8_t* text, int* bytes)
 {
-    uint32_t unit = reader->UnitSize == 1   ? text[0]
-                    : reader->UnitSize == 2 ? ReadUnit16(text, reader->BigEndian)
-                                            : ReadUnit32(text, reader->BigEndian);
+    constexpr int unitSize = KindUnitSize(Kind);
+    constexpr bool big = Kind == CODESET_KIND_UTF16BE || Kind == CODESET_KIND_UTF32BE;
+    uint32_t unit = unitSize == 1 ? text[0] : (unitSize == 2 ? ReadUnit16(text, big) : ReadUnit32(text, big));
     if (unit < 0x80)
     {
-        *bytes = reader->UnitSize;
+        *bytes = unitSize;
         return unit;
     }
-    return DecodeChar(text, reader->CodeSet, bytes);
+    return DecodeCharKind<Kind>(text, bytes);
 }
 
 // A position in the format with the character found there.
-struct FORMAT_CURSOR
+template <CODESET_KIND Kind> struct FORMAT_CURSOR
 {
-    const FORMAT_READER* Reader;
     const uint8_t* At;
     uint32_t Code;
     int Bytes;
 
-    void Load() { Code = PeekCode(Reader, At, &Bytes); }
+    void Load() { Code = PeekCode<Kind>(At, &Bytes); }
     void Next()
     {
         At += Bytes;
@@ -162,7 +144,7 @@ bool IsDigit(uint32_t code)
 }
 
 // At most kMaxDigitRun digits, in wrapping 32-bit arithmetic.
-int ReadDigitRun(FORMAT_CURSOR* cursor)
+template <CODESET_KIND Kind> int ReadDigitRun(FORMAT_CURSOR<Kind>* cursor)
 {
     uint32_t value = 0;
     int count = 0;
@@ -243,7 +225,8 @@ void Convert(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, const FORMAT_CONTEX
 // Reads the specification whose '%' the cursor is on and converts it. On return the cursor is
 // on the next character the walk handles: after the conversion, or on the character that
 // abandoned the specification, which the walk then handles as ordinary text.
-void ReadSpecification(FORMAT_CURSOR* cursor, FORMAT_WRITER* writer, const FORMAT_CONTEXT* context,
+template <CODESET_KIND Kind>
+void ReadSpecification(FORMAT_CURSOR<Kind>* cursor, FORMAT_WRITER* writer, const FORMAT_CONTEXT* context,
                        va_list* arguments)
 {
     FORMAT_SPEC spec = {};
@@ -359,16 +342,54 @@ void ReadSpecification(FORMAT_CURSOR* cursor, FORMAT_WRITER* writer, const FORMA
 }
 
 // Copies the whole characters of a literal run that fit in front of the terminator.
-void PutLiteralPrefix(FORMAT_WRITER* writer, const FORMAT_READER* reader, const uint8_t* text, size_t run)
+template <CODESET_KIND Kind> void PutLiteralPrefix(FORMAT_WRITER* writer, const uint8_t* text, size_t run)
 {
     const uint8_t* end = text + run;
     while (text < end)
     {
         int bytes = 0;
-        PeekCode(reader, text, &bytes);
+        PeekCode<Kind>(text, &bytes);
         if (!FormatPutRawChar(writer, text, bytes))
             return;
         text += bytes;
+    }
+}
+// Writes the formatted text of a format in the output code set Kind.
+template <CODESET_KIND Kind>
+void WalkFormat(FORMAT_WRITER* writer, const uint8_t* format, const FORMAT_CONTEXT* context, va_list* args)
+{
+    FORMAT_CURSOR<Kind> cursor = {format, 0, 0};
+    while (FormatHasRoom(writer))
+    {
+        size_t run = LiteralRunKind<Kind>(cursor.At);
+        if (run > 0)
+        {
+            if (!FormatPutRaw(writer, cursor.At, static_cast<int64_t>(run)))
+            {
+                PutLiteralPrefix<Kind>(writer, cursor.At, run);
+                return;
+            }
+            cursor.At += run;
+            continue;
+        }
+        cursor.Load();
+        uint32_t c = cursor.Code;
+        if (c == 0)
+            return;
+        if (c == '%' && cursor.Ahead(1) != '%')
+        {
+            // Once a character has not fitted, nothing after it is written either: the output
+            // stays a prefix of the full text.
+            ReadSpecification(&cursor, writer, context, args);
+            if (writer->Cut)
+                return;
+            continue; // an abandoned specification hands its character back to the walk
+        }
+        cursor.Next();
+        if (c == '%')
+            cursor.Next(); // "%%" writes one '%'
+        if (!FormatPutCode(writer, c))
+            return;
     }
 }
 } // namespace
@@ -396,44 +417,17 @@ int CsVFormat(int outputCodeSet, int wideCall, int charCodeSet, int wideCodeSet,
 
     CODESET_KIND kind = GetCodeSetKind(outputCodeSet);
     writer.BigEndian = kind == CODESET_KIND_UTF16BE || kind == CODESET_KIND_UTF32BE;
-    LITERAL_RUN literalRun = LiteralRunFunction(kind);
-    FORMAT_READER reader = {outputCodeSet, unitSize, writer.BigEndian != 0};
     FORMAT_CONTEXT context = {wideCall, charCodeSet, wideCodeSet};
     va_list args;
     va_copy(args, arguments);
-    FORMAT_CURSOR cursor = {&reader, static_cast<const uint8_t*>(format), 0, 0};
-    while (FormatHasRoom(&writer))
-    {
-        size_t run = literalRun(cursor.At);
-        if (run > 0)
+    DispatchKind(
+        kind,
+        [&]<CODESET_KIND Kind>()
         {
-            if (!FormatPutRaw(&writer, cursor.At, static_cast<int64_t>(run)))
-            {
-                PutLiteralPrefix(&writer, &reader, cursor.At, run);
-                break;
-            }
-            cursor.At += run;
-            continue;
-        }
-        cursor.Load();
-        uint32_t c = cursor.Code;
-        if (c == 0)
-            break;
-        if (c == '%' && cursor.Ahead(1) != '%')
-        {
-            // Once a character has not fitted, nothing after it is written either: the output
-            // stays a prefix of the full text.
-            ReadSpecification(&cursor, &writer, &context, &args);
-            if (writer.Cut)
-                break;
-            continue; // an abandoned specification hands its character back to the walk
-        }
-        cursor.Next();
-        if (c == '%')
-            cursor.Next(); // "%%" writes one '%'
-        if (!FormatPutCode(&writer, c))
-            break;
-    }
+            WalkFormat<Kind>(&writer, static_cast<const uint8_t*>(format), &context, &args);
+            return 0;
+        },
+        0);
     va_end(args);
 
     // The writer always leaves room for the terminator at Used.

@@ -46,6 +46,20 @@ template <CODESET_KIND Kind> int64_t WholeCharUnitsKind(const uint8_t* text, int
     int64_t units = 0;
     while (units < limit)
     {
+        // Characters of one unit first, in a loop of their own: ASCII in the 8-bit sets, units
+        // outside the lead surrogates in UTF-16.
+        if constexpr (unitSize == 1)
+            while (units < limit && text[units] != 0 && text[units] < 0x80)
+                ++units;
+        else if constexpr (unitSize == 2)
+            for (uint32_t unit; units < limit; ++units)
+            {
+                unit = ReadUnit16(text + units * 2, Kind == CODESET_KIND_UTF16BE);
+                if (unit == 0 || (unit & 0xFC00) == 0xD800)
+                    break;
+            }
+        if (units >= limit)
+            break;
         const uint8_t* at = text + units * unitSize;
         int charUnits = 1;
         if constexpr (unitSize == 1)
