@@ -17,7 +17,7 @@ struct FORMAT_WRITER
     int UnitSize;
     int UnitShift; // log2 of UnitSize
     int BigEndian; // byte order of the units of 2 and 4 bytes
-    int Cut; // a character did not fit: nothing more is written, so the output stays a prefix
+    int Cut;       // a character did not fit: nothing more is written, so the output stays a prefix
 };
 
 // Encodes code at the current position. False (and Cut set) when it cannot be represented or
