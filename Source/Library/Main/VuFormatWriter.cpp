@@ -71,6 +71,15 @@ void StoreRepeated(FORMAT_WRITER* writer, uint8_t value, int64_t count)
     }
     StoreUnitsOf(writer, count, [value](int64_t) { return value; });
 }
+// How many of count ASCII units fit in front of the terminator; the output is cut when not all do.
+int64_t UnitsThatFit(FORMAT_WRITER* writer, int64_t count)
+{
+    int64_t fit = FormatUnitsLeft(writer);
+    if (count <= fit)
+        return count;
+    writer->Cut = 1;
+    return fit;
+}
 } // namespace
 
 bool FormatPutCode(FORMAT_WRITER* writer, uint32_t code)
@@ -111,42 +120,26 @@ bool FormatPutRepeated(FORMAT_WRITER* writer, uint32_t code, int64_t count)
     }
     if (writer->Cut)
         return false;
-    int64_t fit = FormatUnitsLeft(writer);
-    StoreRepeated(writer, static_cast<uint8_t>(code), count < fit ? count : fit);
-    if (count > fit)
-    {
-        writer->Cut = 1;
-        return false;
-    }
-    return true;
+    int64_t fit = UnitsThatFit(writer, count);
+    StoreRepeated(writer, static_cast<uint8_t>(code), fit);
+    return fit == count;
 }
 
 bool FormatPutAscii(FORMAT_WRITER* writer, const char* text, int64_t length)
 {
     if (writer->Cut)
         return false;
-    int64_t fit = FormatUnitsLeft(writer);
-    StoreAscii(writer, text, length < fit ? length : fit);
-    if (length > fit)
-    {
-        writer->Cut = 1;
-        return false;
-    }
-    return true;
+    int64_t fit = UnitsThatFit(writer, length);
+    StoreAscii(writer, text, fit);
+    return fit == length;
 }
 
 bool FormatPutRawChar(FORMAT_WRITER* writer, const uint8_t* bytes, int byteCount)
 {
-    if (writer->Cut)
-        return false;
-    if (byteCount <= 0 || byteCount + writer->TerminatorBytes > writer->Capacity - writer->Used)
-    {
-        writer->Cut = 1;
-        return false;
-    }
-    std::memcpy(writer->Base + writer->Used, bytes, static_cast<size_t>(byteCount));
-    writer->Used += byteCount;
-    return true;
+    if (byteCount > 0 && FormatPutRaw(writer, bytes, byteCount))
+        return true;
+    writer->Cut = 1;
+    return false;
 }
 
 bool FormatPutRaw(FORMAT_WRITER* writer, const uint8_t* bytes, int64_t byteCount)
