@@ -1,67 +1,141 @@
-// VuFormat.cpp - the formatter's walk over the format and its bounded writer.
+// VuFormat.cpp - the formatter's walk over the format.
 //
-// The format is decoded into 32-bit codes first (a 4,096-byte stack array, or a tagged
-// allocation for long formats), so every code set is walked the same way. Output goes through
-// FORMAT_WRITER, which places each character only when a terminator still fits behind it.
+// The format is read once, in its own code set. Runs of literal text whose bytes are what the
+// output encoder would write for them are copied as they are; only specifications, and the rare
+// character whose bytes are not in their plain form (an overlong UTF-8 sequence, a lone UTF-16
+// lead surrogate), are decoded and handled one character at a time.
 
 #include "VuFormat.h"
 #include "VuFormatInternal.h"
 
 #include "VuChar.h"
-#include "VuMemory.h"
+#include "VuCharCodec.h"
 
 #include <cstring>
 
 namespace
 {
-constexpr int kWorkArrayBytes = 4096;
-constexpr int kWorkArrayMargin = 64;
 constexpr int kMaxDigitRun = 1024;
-constexpr int kLongestCharBytes = 8;
 
-// The work array: the format decoded into codes with a terminating 0.
-class CodeArray
+// Bytes of the literal characters at the start of text that may be copied to the output as they
+// are: every character before the next '%' or the end of the format whose bytes are exactly the
+// ones its code would be encoded to.
+template <CODESET_KIND Kind> size_t LiteralRunKind(const uint8_t* text)
 {
-public:
-    CodeArray(const void* format, int codeSet)
+    const uint8_t* p = text;
+    if constexpr (Kind == CODESET_KIND_SHIFT_JIS || Kind == CODESET_KIND_DOUBLE_BYTE)
     {
-        int bytes = DecodeToCodePoints(format, codeSet, nullptr);
-        if (bytes < 4)
+        for (;;)
         {
-            Failed = true; // the size did not fit the count: far beyond anything allocatable
-            return;
+            uint8_t first = *p;
+            if (first == 0 || first == '%')
+                break;
+            bool lead = Kind == CODESET_KIND_SHIFT_JIS ? IsShiftJisLeadByte(first) : first >= 0x80;
+            if (!lead)
+                ++p;
+            else if (p[1] != 0)
+                p += 2; // a trail byte, '%' included, belongs to its character
+            else
+                break;
         }
-        size_t needed = static_cast<size_t>(bytes) + kWorkArrayMargin;
-        if (needed <= sizeof Stack)
-        {
-            Codes = Stack;
-        }
-        else
-        {
-            Heap = static_cast<uint32_t*>(VU_ALLOC(needed));
-            if (Heap == nullptr)
-            {
-                Failed = true;
-                return;
-            }
-            Codes = Heap;
-        }
-        Codes[0] = 0;
-        DecodeToCodePoints(format, codeSet, Codes);
     }
-    ~CodeArray() { VU_FREE(Heap); }
-    CodeArray(const CodeArray&) = delete;
-    CodeArray& operator=(const CodeArray&) = delete;
+    else if constexpr (Kind == CODESET_KIND_UTF16LE || Kind == CODESET_KIND_UTF16BE)
+    {
+        constexpr bool big = Kind == CODESET_KIND_UTF16BE;
+        for (;;)
+        {
+            uint32_t unit = ReadUnit16(p, big);
+            if (unit == 0 || unit == '%')
+                break;
+            if ((unit & 0xFC00) != 0xD800)
+                p += 2;
+            else if ((ReadUnit16(p + 2, big) & 0xFC00) == 0xDC00)
+                p += 4;
+            else
+                break; // decoded with any second unit, and re-encoded differently
+        }
+    }
+    else if constexpr (Kind == CODESET_KIND_UTF32LE || Kind == CODESET_KIND_UTF32BE)
+    {
+        for (;;)
+        {
+            uint32_t unit = ReadUnit32(p, Kind == CODESET_KIND_UTF32BE);
+            if (unit == 0 || unit == '%')
+                break;
+            p += 4;
+        }
+    }
+    else if constexpr (Kind == CODESET_KIND_UTF8)
+    {
+        for (;;)
+        {
+            uint8_t first = *p;
+            if (first < 0x80)
+            {
+                if (first == 0 || first == '%')
+                    break;
+                ++p;
+                continue;
+            }
+            // Overlong forms and continuation bytes without their marks decode to a code whose
+            // encoding differs, and an overlong '%' starts a specification.
+            int bytes = 0;
+            uint32_t code = DecodeCharKind<Kind>(p, &bytes);
+            if (code == 0 || EncodedLengthKind<Kind>(code) != bytes)
+                break;
+            int i = 1;
+            while (i < bytes && (p[i] & 0xC0) == 0x80)
+                ++i;
+            if (i < bytes)
+                break;
+            p += bytes;
+        }
+    }
+    else // the single-byte sets
+    {
+        while (*p != 0 && *p != '%')
+            ++p;
+    }
+    return static_cast<size_t>(p - text);
+}
 
-    const uint32_t* Get() const { return Codes; }
-    bool FailedToAllocate() const { return Failed; }
+// The code of the character at text and its length in bytes; 0 at the end of the format and for
+// a character that cannot be decoded, which ends the format too. A unit below 0x80 is an ASCII
+// character of its own in every code set.
+template <CODESET_KIND Kind> inline uint32_t PeekCode(const uint8_t* text, int* bytes)
+{
+    constexpr int unitSize = KindUnitSize(Kind);
+    constexpr bool big = Kind == CODESET_KIND_UTF16BE || Kind == CODESET_KIND_UTF32BE;
+    uint32_t unit = unitSize == 1 ? text[0] : (unitSize == 2 ? ReadUnit16(text, big) : ReadUnit32(text, big));
+    if (unit < 0x80)
+    {
+        *bytes = unitSize;
+        return unit;
+    }
+    return DecodeCharKind<Kind>(text, bytes);
+}
 
-private:
-    uint32_t Stack[kWorkArrayBytes / 4];
-    uint32_t Empty = 0;
-    uint32_t* Codes = &Empty;
-    uint32_t* Heap = nullptr;
-    bool Failed = false;
+// A position in the format with the character found there.
+template <CODESET_KIND Kind> struct FORMAT_CURSOR
+{
+    const uint8_t* At;
+    uint32_t Code;
+    int Bytes;
+
+    void Load() { Code = PeekCode<Kind>(At, &Bytes); }
+    void Next()
+    {
+        At += Bytes;
+        Load();
+    }
+    // The code count characters after this one (1 or 2); 0 past the end.
+    uint32_t Ahead(int count) const
+    {
+        FORMAT_CURSOR ahead = *this;
+        for (int i = 0; i < count && ahead.Code != 0; ++i)
+            ahead.Next();
+        return ahead.Code;
+    }
 };
 
 bool IsDigit(uint32_t code)
@@ -70,14 +144,14 @@ bool IsDigit(uint32_t code)
 }
 
 // At most kMaxDigitRun digits, in wrapping 32-bit arithmetic.
-int ReadDigitRun(const uint32_t* codes, int* position)
+template <CODESET_KIND Kind> int ReadDigitRun(FORMAT_CURSOR<Kind>* cursor)
 {
     uint32_t value = 0;
     int count = 0;
-    while (count < kMaxDigitRun && IsDigit(codes[*position]))
+    while (count < kMaxDigitRun && IsDigit(cursor->Code))
     {
-        value = value * 10 + (codes[*position] - '0');
-        ++*position;
+        value = value * 10 + (cursor->Code - '0');
+        cursor->Next();
         ++count;
     }
     return static_cast<int>(value);
@@ -148,16 +222,12 @@ void Convert(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, const FORMAT_CONTEX
     }
 }
 
-enum class SpecEnd
-{
-    Converted, // a conversion or 'Z' was handled; the walk goes on after it
-    Abandoned, // the character at the position is handled as ordinary text
-};
-
-// Reads the conversion after the '%' at codes[*position] and converts it. On return
-// *position is the next character the walk handles.
-SpecEnd ReadSpecification(const uint32_t* codes, int* position, FORMAT_WRITER* writer,
-                          const FORMAT_CONTEXT* context, va_list* arguments)
+// Reads the specification whose '%' the cursor is on and converts it. On return the cursor is
+// on the next character the walk handles: after the conversion, or on the character that
+// abandoned the specification, which the walk then handles as ordinary text.
+template <CODESET_KIND Kind>
+void ReadSpecification(FORMAT_CURSOR<Kind>* cursor, FORMAT_WRITER* writer, const FORMAT_CONTEXT* context,
+                       va_list* arguments)
 {
     FORMAT_SPEC spec = {};
     spec.Width = -1;
@@ -165,10 +235,10 @@ SpecEnd ReadSpecification(const uint32_t* codes, int* position, FORMAT_WRITER* w
     bool started = false;
     bool precisionSeen = false;
     bool sizeSeen = false;
-    int i = *position + 1;
+    cursor->Next();
     for (;;)
     {
-        uint32_t c = codes[i];
+        uint32_t c = cursor->Code;
         switch (c)
         {
             case ' ':
@@ -176,10 +246,7 @@ SpecEnd ReadSpecification(const uint32_t* codes, int* position, FORMAT_WRITER* w
             case '+':
             case '-':
                 if (started)
-                {
-                    *position = i;
-                    return SpecEnd::Abandoned;
-                }
+                    return;
                 if (c == ' ')
                     spec.Space = 1;
                 else if (c == '#')
@@ -188,97 +255,79 @@ SpecEnd ReadSpecification(const uint32_t* codes, int* position, FORMAT_WRITER* w
                     spec.Plus = 1;
                 else
                     spec.Minus = 1;
-                ++i;
+                cursor->Next();
                 continue;
             case '*':
                 if (sizeSeen)
-                {
-                    *position = i;
-                    return SpecEnd::Abandoned;
-                }
+                    return;
                 if (precisionSeen)
                     spec.Precision = va_arg(*arguments, int);
                 else
                     spec.Width = va_arg(*arguments, int);
-                ++i;
+                cursor->Next();
                 continue;
             case '.':
                 if (precisionSeen)
-                {
-                    *position = i;
-                    return SpecEnd::Abandoned;
-                }
+                    return;
                 started = true;
                 precisionSeen = true;
                 spec.Precision = 0;
-                ++i;
+                cursor->Next();
                 continue;
             case 'I':
             case 'h':
             case 'l':
             case 'w':
+            {
                 started = true;
                 precisionSeen = true;
                 sizeSeen = true;
+                int length = 1;
                 if (c == 'I')
                 {
-                    if (codes[i + 1] == '6' && codes[i + 2] == '4')
-                    {
-                        spec.Size = FORMAT_SIZE_64;
-                        i += 3;
-                    }
-                    else if (codes[i + 1] == '3' && codes[i + 2] == '2')
-                    {
-                        spec.Size = FORMAT_SIZE_32;
-                        i += 3;
-                    }
-                    else
-                    {
-                        spec.Size = FORMAT_SIZE_32;
-                        ++i;
-                    }
+                    uint32_t first = cursor->Ahead(1);
+                    uint32_t second = first == '6' || first == '3' ? cursor->Ahead(2) : 0;
+                    spec.Size = first == '6' && second == '4' ? FORMAT_SIZE_64 : FORMAT_SIZE_32;
+                    if ((first == '6' && second == '4') || (first == '3' && second == '2'))
+                        length = 3;
                 }
                 else if (c == 'h')
                 {
                     spec.Size = FORMAT_SIZE_16;
-                    ++i;
                 }
-                else if (c == 'l' && codes[i + 1] == 'l')
+                else if (c == 'l' && cursor->Ahead(1) == 'l')
                 {
                     spec.Size = FORMAT_SIZE_64;
-                    i += 2;
+                    length = 2;
                 }
-                else
-                {
-                    ++i; // 'l' and 'w' change nothing
-                }
+                // 'l' and 'w' alone change nothing
+                for (int i = 0; i < length; ++i)
+                    cursor->Next();
                 continue;
+            }
             case 'Z':
-                *position = i + 1;
-                return SpecEnd::Converted;
+                cursor->Next();
+                return;
             default:
                 break;
         }
         if (IsDigit(c))
         {
             if (sizeSeen)
-            {
-                *position = i;
-                return SpecEnd::Abandoned;
-            }
+                return;
             if (precisionSeen)
             {
-                spec.Precision = ReadDigitRun(codes, &i);
+                spec.Precision = ReadDigitRun(cursor);
             }
             else if (!started && c == '0')
             {
                 spec.Zero = 1;
-                ++i;
+                cursor->Next();
             }
             else
             {
                 started = true;
-                spec.Width = ReadDigitRun(codes, &i);
+                spec.Width = ReadDigitRun(cursor);
             }
             continue;
         }
@@ -286,66 +335,64 @@ SpecEnd ReadSpecification(const uint32_t* codes, int* position, FORMAT_WRITER* w
         {
             spec.Conversion = c;
             Convert(writer, &spec, context, arguments);
-            *position = i + 1;
-            return SpecEnd::Converted;
+            cursor->Next();
         }
-        *position = i;
-        return SpecEnd::Abandoned;
+        return;
+    }
+}
+
+// Copies the whole characters of a literal run that fit in front of the terminator.
+template <CODESET_KIND Kind> void PutLiteralPrefix(FORMAT_WRITER* writer, const uint8_t* text, size_t run)
+{
+    const uint8_t* end = text + run;
+    while (text < end)
+    {
+        int bytes = 0;
+        PeekCode<Kind>(text, &bytes);
+        if (!FormatPutRawChar(writer, text, bytes))
+            return;
+        text += bytes;
+    }
+}
+// Writes the formatted text of a format in the output code set Kind.
+template <CODESET_KIND Kind>
+void WalkFormat(FORMAT_WRITER* writer, const uint8_t* format, const FORMAT_CONTEXT* context, va_list* args)
+{
+    FORMAT_CURSOR<Kind> cursor = {format, 0, 0};
+    while (FormatHasRoom(writer))
+    {
+        size_t run = LiteralRunKind<Kind>(cursor.At);
+        if (run > 0)
+        {
+            if (!FormatPutRaw(writer, cursor.At, static_cast<int64_t>(run)))
+            {
+                PutLiteralPrefix<Kind>(writer, cursor.At, run);
+                return;
+            }
+            cursor.At += run;
+            continue;
+        }
+        cursor.Load();
+        uint32_t c = cursor.Code;
+        if (c == 0)
+            return;
+        if (c == '%' && cursor.Ahead(1) != '%')
+        {
+            // Once a character has not fitted, nothing after it is written either: the output
+            // stays a prefix of the full text.
+            ReadSpecification(&cursor, writer, context, args);
+            if (writer->Cut)
+                return;
+            continue; // an abandoned specification hands its character back to the walk
+        }
+        cursor.Next();
+        if (c == '%')
+            cursor.Next(); // "%%" writes one '%'
+        if (!FormatPutCode(writer, c))
+            return;
     }
 }
 } // namespace
-
-// ---- The bounded writer -----------------------------------------------------------------------
-
-bool FormatPutCode(FORMAT_WRITER* writer, uint32_t code)
-{
-    if (writer->Cut)
-        return false;
-    // The limited encoder writes nothing when the character and a terminator would not both fit;
-    // with room for the longest character (six bytes) the plain encoder does the same job faster.
-    int64_t room = writer->Capacity - writer->Used - writer->TerminatorBytes;
-    uint8_t* at = writer->Base + writer->Used;
-    int count = room >= kLongestCharBytes
-                    ? EncodeChar(code, writer->CodeSet, at)
-                    : EncodeCharLimited(code, writer->CodeSet, at, static_cast<int>(room));
-    if (count <= 0)
-    {
-        writer->Cut = 1;
-        return false;
-    }
-    writer->Used += count;
-    return true;
-}
-
-bool FormatPutRepeated(FORMAT_WRITER* writer, uint32_t code, int64_t count)
-{
-    for (int64_t i = 0; i < count; ++i)
-        if (!FormatPutCode(writer, code))
-            return false;
-    return true;
-}
-
-bool FormatPutAscii(FORMAT_WRITER* writer, const char* text, int length)
-{
-    for (int i = 0; i < length; ++i)
-        if (!FormatPutCode(writer, static_cast<uint8_t>(text[i])))
-            return false;
-    return true;
-}
-
-bool FormatPutRawChar(FORMAT_WRITER* writer, const uint8_t* bytes, int byteCount)
-{
-    if (writer->Cut)
-        return false;
-    if (byteCount <= 0 || byteCount + writer->TerminatorBytes > writer->Capacity - writer->Used)
-    {
-        writer->Cut = 1;
-        return false;
-    }
-    std::memcpy(writer->Base + writer->Used, bytes, static_cast<size_t>(byteCount));
-    writer->Used += byteCount;
-    return true;
-}
 
 // ---- The formatter ----------------------------------------------------------------------------
 
@@ -361,54 +408,30 @@ int CsVFormat(int outputCodeSet, int wideCall, int charCodeSet, int wideCodeSet,
     writer.Capacity = static_cast<int64_t>(destinationUnits) * unitSize;
     writer.CodeSet = outputCodeSet;
     writer.UnitSize = unitSize;
-    int terminatorLimit = writer.Capacity < 8 ? static_cast<int>(writer.Capacity) : 8;
-
+    writer.UnitShift = unitSize == 4 ? 2 : unitSize / 2;
+    // A terminator is one zero unit in every code set; a provisional one goes in first.
+    writer.TerminatorBytes = unitSize;
+    std::memset(destination, 0, static_cast<size_t>(unitSize));
     if (format == nullptr)
-    {
-        EncodeCharLimited(0, outputCodeSet, destination, terminatorLimit);
         return -1;
-    }
-    CodeArray work(format, outputCodeSet);
-    if (work.FailedToAllocate())
-        return -1;
-    writer.TerminatorBytes = EncodeCharLimited(0, outputCodeSet, destination, terminatorLimit);
-    if (writer.TerminatorBytes <= 0)
-        return 0;
 
+    CODESET_KIND kind = GetCodeSetKind(outputCodeSet);
+    writer.BigEndian = kind == CODESET_KIND_UTF16BE || kind == CODESET_KIND_UTF32BE;
     FORMAT_CONTEXT context = {wideCall, charCodeSet, wideCodeSet};
     va_list args;
     va_copy(args, arguments);
-    const uint32_t* codes = work.Get();
-    int position = 0;
-    while (codes[position] != 0 && FormatHasRoom(&writer))
-    {
-        uint32_t c = codes[position];
-        if (c == '%' && codes[position + 1] == '%')
+    DispatchKind(
+        kind,
+        [&]<CODESET_KIND Kind>()
         {
-            position += 2;
-        }
-        else if (c == '%')
-        {
-            // Once a character has not fitted, nothing after it is written either: the output
-            // stays a prefix of the full text.
-            ReadSpecification(codes, &position, &writer, &context, &args);
-            if (writer.Cut)
-                break;
-            continue; // an abandoned specification hands its character back to the walk
-        }
-        else
-        {
-            ++position;
-        }
-        if (!FormatPutCode(&writer, c))
-            break;
-    }
+            WalkFormat<Kind>(&writer, static_cast<const uint8_t*>(format), &context, &args);
+            return 0;
+        },
+        0);
     va_end(args);
 
     // The writer always leaves room for the terminator at Used.
-    EncodeCharLimited(
-        0, outputCodeSet, writer.Base + writer.Used,
-        static_cast<int>(writer.Capacity - writer.Used < 8 ? writer.Capacity - writer.Used : 8));
+    std::memset(writer.Base + writer.Used, 0, static_cast<size_t>(writer.TerminatorBytes));
     return static_cast<int>(writer.Used / unitSize);
 }
 

@@ -4,8 +4,9 @@
 // converted from their own code set. The destination is never written past: output that does not
 // fit is cut at a character boundary and always terminated. Results count units of the output
 // code set (bytes for 8-bit sets and UTF-8), without the terminator; 0 when the destination cannot
-// hold a terminator, -1 when the work array cannot be allocated or the format is null (the
-// destination then holds an empty string).
+// hold a terminator, -1 when the format is null (the destination then holds an empty string).
+// Formatting allocates only for string arguments in another code set that convert to more than
+// 512 bytes.
 //
 // Number output follows the conventions of the platform's C runtime: three-digit exponents
 // ("1.5e+003"), "1.#INF00"-style special values, ties not rounded up ("%.1f" of 0.25 is "0.2").

@@ -284,9 +284,108 @@ void BuildE(double magnitude, uint32_t conversion, int precision, int alternate,
     BuildExponentForm(&run, p, p > 0 || alternate, conversion == 'E' ? 'E' : 'e', exponent, text);
 }
 
+// The high and low halves of a * b, in 32-bit pieces so that no 128-bit type is needed.
+void Multiply64(uint64_t a, uint64_t b, uint64_t* high, uint64_t* low)
+{
+    uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
+    uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+    uint64_t lowLow = aLow * bLow;
+    uint64_t highLow = aHigh * bLow;
+    uint64_t lowHigh = aLow * bHigh;
+    uint64_t middle = (lowLow >> 32) + (highLow & 0xFFFFFFFFu) + (lowHigh & 0xFFFFFFFFu);
+    *low = (middle << 32) | (lowLow & 0xFFFFFFFFu);
+    *high = aHigh * bHigh + (highLow >> 32) + (lowHigh >> 32) + (middle >> 32);
+}
+
+void AppendDecimal(FLOAT_TEXT* text, uint64_t value, int minimumDigits)
+{
+    char digits[20];
+    int count = 0;
+    while (value != 0 || count < minimumDigits)
+    {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    while (count > 0)
+        AppendHead(text, digits[--count]);
+}
+
+// 'f' of the usual values: a fraction of at most 63 bits and at most 18 digits of precision.
+// The kept fraction digits and the remainder behind them are one exact 128-bit product, so the
+// rounding decision is the same as on the full expansion. False for every other value.
+bool BuildShortF(double magnitude, int p, int alternate, FLOAT_TEXT* text)
+{
+    static const uint64_t kPowersOfTen[19] = {1ull,
+                                              10ull,
+                                              100ull,
+                                              1000ull,
+                                              10000ull,
+                                              100000ull,
+                                              1000000ull,
+                                              10000000ull,
+                                              100000000ull,
+                                              1000000000ull,
+                                              10000000000ull,
+                                              100000000000ull,
+                                              1000000000000ull,
+                                              10000000000000ull,
+                                              100000000000000ull,
+                                              1000000000000000ull,
+                                              10000000000000000ull,
+                                              100000000000000000ull,
+                                              1000000000000000000ull};
+    if (p > 18)
+        return false;
+    uint64_t bits = std::bit_cast<uint64_t>(magnitude);
+    int biased = static_cast<int>(bits >> 52);
+    uint64_t m = bits & ((1ull << 52) - 1);
+    uint64_t integer = 0;
+    uint64_t kept = 0;
+    if (biased != 0)
+    {
+        m |= 1ull << 52;
+        int e = biased - 1075;
+        if (e >= 0)
+        {
+            if (e > 10)
+                return false;
+            integer = m << e;
+        }
+        else
+        {
+            int s = -e;
+            if (s > 63)
+                return false;
+            integer = m >> s;
+            uint64_t fraction = m & ((1ull << s) - 1);
+            uint64_t high = 0, low = 0;
+            Multiply64(fraction, kPowersOfTen[p], &high, &low);
+            kept = (high << (64 - s)) | (low >> s);
+            uint64_t rest = low & ((1ull << s) - 1);
+            if (rest > (1ull << (s - 1)) && ++kept == kPowersOfTen[p])
+            {
+                kept = 0;
+                ++integer;
+            }
+        }
+    }
+    else if (m != 0)
+    {
+        return false; // subnormal
+    }
+    AppendDecimal(text, integer, 1);
+    if (p > 0 || alternate)
+        AppendHead(text, '.');
+    if (p > 0)
+        AppendDecimal(text, kept, p);
+    return true;
+}
+
 void BuildF(double magnitude, int precision, int alternate, FLOAT_TEXT* text)
 {
     int p = precision < 0 ? 6 : precision;
+    if (BuildShortF(magnitude, p, alternate, text))
+        return;
     EXACT_DECIMAL decimal;
     ExactDecimalInit(&decimal, magnitude);
 

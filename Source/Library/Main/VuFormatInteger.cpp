@@ -26,6 +26,28 @@ int CollectDigits(uint64_t value, unsigned base, const char* alphabet, char* dig
     }
     return count;
 }
+
+// The digits for the bases of the conversions, most significant first, ending just before end;
+// the divisions by a constant become multiplications, in 32 bits once the value fits.
+template <unsigned Base> int DigitsBefore(uint64_t value, const char* alphabet, char* end)
+{
+    char* at = end;
+    while (value > 0xFFFFFFFFu)
+    {
+        *--at = alphabet[value % Base];
+        value /= Base;
+    }
+    for (uint32_t small = static_cast<uint32_t>(value); small != 0; small /= Base)
+        *--at = alphabet[small % Base];
+    return static_cast<int>(end - at);
+}
+
+int ConversionDigits(uint64_t value, unsigned base, const char* alphabet, char* end)
+{
+    return base == 10   ? DigitsBefore<10>(value, alphabet, end)
+           : base == 16 ? DigitsBefore<16>(value, alphabet, end)
+                        : DigitsBefore<8>(value, alphabet, end);
+}
 } // namespace
 
 void FormatInteger(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, va_list* arguments)
@@ -90,36 +112,47 @@ void FormatInteger(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, va_list* argu
     unsigned base = conversion == 'o' ? 8 : (conversion == 'u' || isSigned ? 10 : 16);
     bool upper = conversion == 'X' || isPointer;
     const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char digits[24];
-    int digitCount = CollectDigits(magnitude, base, alphabet, digits);
+    // The sign and prefix go right in front of the digits (22 at most, for base 8), so the
+    // usual conversion without zeros between them is written in one piece.
+    char text[32];
+    char* end = text + sizeof text;
+    int digitCount = ConversionDigits(magnitude, base, alphabet, end);
     if (magnitude == 0 && precisionGiven && precision == 0)
-        digits[digitCount++] = '0';
+        end[-++digitCount] = '0';
+    char* digits = end - digitCount;
     int64_t leadingZeros = precision > digitCount ? precision - digitCount : 0;
 
-    char prefix[2];
-    int prefixLength = 0;
+    char head[3];
+    int headLength = 0;
+    if (sign != 0)
+        head[headLength++] = sign;
     if (alternate && base == 8)
-        prefix[prefixLength++] = '0';
+        head[headLength++] = '0';
     else if (alternate && base == 16)
     {
-        prefix[prefixLength++] = '0';
-        prefix[prefixLength++] = upper ? 'X' : 'x';
+        head[headLength++] = '0';
+        head[headLength++] = upper ? 'X' : 'x';
     }
 
-    int64_t pad = width - prefixLength - (sign != 0 ? 1 : 0) - leadingZeros - digitCount;
+    int64_t pad = width - headLength - leadingZeros - digitCount;
     if (pad < 0)
         pad = 0;
-    if (!spec->Minus && !zero)
+    int64_t zeros = leadingZeros + (zero ? pad : 0);
+    if (!spec->Minus && !zero && pad > 0)
         FormatPutRepeated(writer, ' ', pad);
-    if (sign != 0)
-        FormatPutCode(writer, static_cast<uint8_t>(sign));
-    FormatPutAscii(writer, prefix, prefixLength);
-    if (zero)
-        FormatPutRepeated(writer, '0', pad);
-    FormatPutRepeated(writer, '0', leadingZeros);
-    for (int i = digitCount - 1; i >= 0; --i)
-        FormatPutCode(writer, static_cast<uint8_t>(digits[i]));
-    if (spec->Minus)
+    if (zeros == 0)
+    {
+        digits -= headLength;
+        std::memcpy(digits, head, static_cast<size_t>(headLength));
+        FormatPutAscii(writer, digits, headLength + digitCount);
+    }
+    else
+    {
+        FormatPutAscii(writer, head, headLength);
+        FormatPutRepeated(writer, '0', zeros);
+        FormatPutAscii(writer, digits, digitCount);
+    }
+    if (spec->Minus && pad > 0)
         FormatPutRepeated(writer, ' ', pad);
 }
 

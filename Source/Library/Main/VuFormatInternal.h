@@ -15,7 +15,9 @@ struct FORMAT_WRITER
     int TerminatorBytes;
     int CodeSet;
     int UnitSize;
-    int Cut; // a character did not fit: nothing more is written, so the output stays a prefix
+    int UnitShift; // log2 of UnitSize
+    int BigEndian; // byte order of the units of 2 and 4 bytes
+    int Cut;       // a character did not fit: nothing more is written, so the output stays a prefix
 };
 
 // Encodes code at the current position. False (and Cut set) when it cannot be represented or
@@ -23,10 +25,19 @@ struct FORMAT_WRITER
 bool FormatPutCode(FORMAT_WRITER* writer, uint32_t code);
 // Writes count copies of code; false once one does not fit.
 bool FormatPutRepeated(FORMAT_WRITER* writer, uint32_t code, int64_t count);
-// Writes ASCII text.
-bool FormatPutAscii(FORMAT_WRITER* writer, const char* text, int length);
+// Writes ASCII text, as much of it as fits.
+bool FormatPutAscii(FORMAT_WRITER* writer, const char* text, int64_t length);
 // Copies one character that is already in the output code set.
 bool FormatPutRawChar(FORMAT_WRITER* writer, const uint8_t* bytes, int byteCount);
+// Copies whole characters already in the output code set when they all fit with a terminator;
+// otherwise writes nothing and returns false without cutting, so the caller can place as many
+// characters as fit one by one.
+bool FormatPutRaw(FORMAT_WRITER* writer, const uint8_t* bytes, int64_t byteCount);
+// Whole units left in front of the terminator.
+inline int64_t FormatUnitsLeft(const FORMAT_WRITER* writer)
+{
+    return (writer->Capacity - writer->Used - writer->TerminatorBytes) >> writer->UnitShift;
+}
 // True while more than a terminator's worth of space is left.
 inline bool FormatHasRoom(const FORMAT_WRITER* writer)
 {

@@ -6,6 +6,7 @@
 #include "VuFormatInternal.h"
 
 #include "VuChar.h"
+#include "VuCharCodec.h"
 #include "VuMemory.h"
 
 #include <cstring>
@@ -13,6 +14,8 @@
 namespace
 {
 constexpr int kStringStackBytes = 512;
+constexpr int kLongestCharBytes = 6;
+constexpr int kLongestTerminatorBytes = 4;
 
 // 'c' and 's' are in the caller's own code set, 'C' and 'S' in the other one.
 int ArgumentCodeSet(const FORMAT_SPEC* spec, const FORMAT_CONTEXT* context)
@@ -37,21 +40,70 @@ bool IsZeroUnit(const uint8_t* unit, int unitSize)
 
 // Units of the whole characters before the terminator, looking at no more than limit units. A
 // character that the limit or the terminator would split is not counted.
-int64_t WholeCharUnits(const uint8_t* text, int codeSet, int unitSize, int64_t limit)
+template <CODESET_KIND Kind> int64_t WholeCharUnitsKind(const uint8_t* text, int64_t limit)
 {
+    constexpr int unitSize = KindUnitSize(Kind);
     int64_t units = 0;
-    while (units < limit && !IsZeroUnit(text + units * unitSize, unitSize))
+    while (units < limit)
     {
-        int bytes = GetCharByteCount(text + units * unitSize, codeSet);
-        int64_t charUnits = bytes >= unitSize ? bytes / unitSize : 1;
+        // Characters of one unit first, in a loop of their own: ASCII in the 8-bit sets, units
+        // outside the lead surrogates in UTF-16.
+        if constexpr (unitSize == 1)
+            while (units < limit && text[units] != 0 && text[units] < 0x80)
+                ++units;
+        else if constexpr (unitSize == 2)
+            for (uint32_t unit; units < limit; ++units)
+            {
+                unit = ReadUnit16(text + units * 2, Kind == CODESET_KIND_UTF16BE);
+                if (unit == 0 || (unit & 0xFC00) == 0xD800)
+                    break;
+            }
+        if (units >= limit)
+            break;
+        const uint8_t* at = text + units * unitSize;
+        int charUnits = 1;
+        if constexpr (unitSize == 1)
+        {
+            uint8_t first = at[0];
+            if (first == 0)
+                break;
+            if (first >= 0x80)
+            {
+                if constexpr (Kind == CODESET_KIND_SHIFT_JIS)
+                    charUnits = IsShiftJisLeadByte(first) ? 2 : 1;
+                else if constexpr (Kind == CODESET_KIND_DOUBLE_BYTE)
+                    charUnits = 2;
+                else if constexpr (Kind == CODESET_KIND_UTF8)
+                    charUnits = Utf8SequenceLength(first) > 1 ? Utf8SequenceLength(first) : 1;
+            }
+        }
+        else if constexpr (unitSize == 2)
+        {
+            uint32_t unit = ReadUnit16(at, Kind == CODESET_KIND_UTF16BE);
+            if (unit == 0)
+                break;
+            charUnits = (unit & 0xFC00) == 0xD800 ? 2 : 1;
+        }
+        else
+        {
+            if (IsZeroUnit(at, unitSize))
+                break;
+        }
         if (units + charUnits > limit)
             break;
-        for (int64_t u = 1; u < charUnits; ++u)
-            if (IsZeroUnit(text + (units + u) * unitSize, unitSize))
+        for (int u = 1; u < charUnits; ++u)
+            if (IsZeroUnit(at + u * unitSize, unitSize))
                 return units;
         units += charUnits;
     }
     return units;
+}
+
+int64_t WholeCharUnits(const uint8_t* text, int codeSet, int64_t limit)
+{
+    return DispatchKind(
+        GetCodeSetKind(codeSet), [&]<CODESET_KIND Kind>() { return WholeCharUnitsKind<Kind>(text, limit); },
+        static_cast<int64_t>(0));
 }
 
 // The string in the output code set, converted into a stack area or a tagged block as needed.
@@ -65,7 +117,18 @@ public:
             Data = static_cast<const uint8_t*>(text);
             return;
         }
-        int bytes = ConvertString(text, fromSet, nullptr, 0x7FFFFFFF, toSet);
+        // Most arguments fit the stack area: one conversion into it is enough when it ended well
+        // before the end of the area, where a character (at most six bytes) and a terminator
+        // would still have fitted.
+        int bytes = ConvertString(text, fromSet, Stack, kStringStackBytes, toSet);
+        if (bytes <= 0)
+            return;
+        if (bytes <= kStringStackBytes - kLongestCharBytes - kLongestTerminatorBytes)
+        {
+            Data = Stack;
+            return;
+        }
+        bytes = ConvertString(text, fromSet, nullptr, 0x7FFFFFFF, toSet);
         if (bytes <= 0)
             return;
         uint8_t* buffer = Stack;
@@ -144,30 +207,20 @@ void FormatString(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, const FORMAT_C
     // characters are written, so a precision that ends inside a character drops that character.
     int unitSize = writer->UnitSize;
     int64_t limit = spec->Precision >= 0 ? spec->Precision : INT64_MAX / 8;
-    int64_t units = WholeCharUnits(text, writer->CodeSet, unitSize, limit);
+    int64_t units = WholeCharUnits(text, writer->CodeSet, limit);
     int64_t pad = spec->Width >= 0 ? spec->Width - units : 0;
 
     if (!spec->Minus)
         FormatPutRepeated(writer, spec->Zero ? '0' : ' ', pad);
-    int64_t bytes = units * unitSize;
-    if (!writer->Cut && bytes + writer->TerminatorBytes <= writer->Capacity - writer->Used)
+    if (!writer->Cut)
     {
-        std::memcpy(writer->Base + writer->Used, text, static_cast<size_t>(bytes));
-        writer->Used += bytes;
-    }
-    else
-    {
-        // It does not all fit: as many whole characters as do.
-        int64_t position = 0;
-        while (position < bytes)
-        {
-            int charBytes = GetCharByteCount(text + position, writer->CodeSet);
-            if (charBytes < unitSize)
-                charBytes = unitSize;
-            if (!FormatPutRawChar(writer, text + position, charBytes))
-                break;
-            position += charBytes;
-        }
+        int64_t fit = FormatUnitsLeft(writer);
+        // When it does not all fit: as many whole characters as do, and nothing after them.
+        int64_t written = units <= fit ? units : WholeCharUnits(text, writer->CodeSet, fit);
+        std::memcpy(writer->Base + writer->Used, text, static_cast<size_t>(written * unitSize));
+        writer->Used += written * unitSize;
+        if (written < units)
+            writer->Cut = 1;
     }
     if (spec->Minus)
         FormatPutRepeated(writer, ' ', pad);
