@@ -30,7 +30,9 @@ PATH_STATE& State()
     static PATH_STATE* state = []
     {
         PATH_STATE* created = new PATH_STATE; // lives for the process: used from static destructors too
-        created->Drives['Z' - 'A'] = "/";
+        // Filled as characters, not from a literal: GCC 12 at -O3 sees a false overlap (-Wrestrict)
+        // in a one-character literal assignment.
+        created->Drives['Z' - 'A'].assign(1, '/');
         return created;
     }();
     return *state;
@@ -188,7 +190,7 @@ void PlatformPathReset()
     std::lock_guard<std::mutex> lock(state.Lock);
     for (std::string& drive : state.Drives)
         drive.clear();
-    state.Drives['Z' - 'A'] = "/";
+    state.Drives['Z' - 'A'].assign(1, '/');
     state.NotedHost.clear();
     state.NotedPath.clear();
 }
@@ -201,7 +203,7 @@ int PlatformMapDrive(char16_t letter, const char* hostFolder)
     PATH_STATE& state = State();
     std::lock_guard<std::mutex> lock(state.Lock);
     if (hostFolder == nullptr || hostFolder[0] == 0)
-        state.Drives[drive] = drive == 'Z' - 'A' ? "/" : "";
+        state.Drives[drive].assign(drive == 'Z' - 'A' ? 1 : 0, '/');
     else
         state.Drives[drive] = FoldHost(hostFolder);
     return 0;
