@@ -289,6 +289,11 @@ int LogWrite(const char16_t* text)
     return LogOutput(0, copy.Get());
 }
 
+int LogWriteDirect(const char16_t* text)
+{
+    return LogOutput(0, text);
+}
+
 int LogWriteSjis(const char* text)
 {
     WideCopy copy(text, CODESET_SHIFT_JIS);

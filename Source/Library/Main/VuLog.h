@@ -22,6 +22,7 @@ extern LOG_STATE g_Log;
 
 int LogOutput(int code, const char16_t* text);
 int LogWrite(const char16_t* text);
+int LogWriteDirect(const char16_t* text); // no copy into the wide code set
 int LogWriteSjis(const char* text);
 int LogWriteA(const char* text);
 int LogWriteFormat(const char16_t* format, ...);
