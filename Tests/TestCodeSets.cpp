@@ -968,6 +968,31 @@ TEST_F(Defaults, SetApiCodeSetSetsTheCharset)
     EXPECT_NE(ReadLogUtf8(LogPath).find("437 ) in SetApiCodeSet"), std::string::npos) << ReadLogUtf8(LogPath);
 }
 
+// Each charset's code set and font charset value; choosing a charset's code set as the API code
+// set makes it the current charset again.
+TEST_F(Defaults, CharsetTable)
+{
+    const std::tuple<int, int, int> table[] = {
+        {CHARSET_DEFAULT, 0, 1},         {CHARSET_SHIFT_JIS, 932, 128}, {CHARSET_HANGUL, 949, 129},
+        {CHARSET_BIG5, 950, 136},        {CHARSET_GB2312, 936, 134},    {CHARSET_WINDOWS_1252, 1252, 0},
+        {CHARSET_WESTERN_ALT, 32764, 0}, {CHARSET_UTF8, 65001, 1},
+    };
+    for (auto [charset, codeSet, fontCharset] : table)
+    {
+        EXPECT_EQ(GetCharsetCodeSet(charset), codeSet) << charset;
+        EXPECT_EQ(GetCharsetFontCharset(charset), fontCharset) << charset;
+        if (codeSet == 0)
+            continue;
+        ASSERT_EQ(SetApiCodeSet(codeSet), 0);
+        EXPECT_EQ(GetCurrentCharset(), charset);
+    }
+    for (int unknown : {-1, CHARSET_COUNT})
+    {
+        EXPECT_EQ(GetCharsetCodeSet(unknown), -1);
+        EXPECT_EQ(GetCharsetFontCharset(unknown), -1);
+    }
+}
+
 TEST_F(Defaults, BoundFormsUseTheDefaults)
 {
     ASSERT_EQ(SetApiCodeSet(CODESET_SHIFT_JIS), 0);
