@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <iconv.h>
 #include <map>
@@ -966,6 +968,31 @@ TEST_F(Defaults, SetApiCodeSetSetsTheCharset)
     EXPECT_NE(ReadLogUtf8(LogPath).find("437 ) in SetApiCodeSet"), std::string::npos) << ReadLogUtf8(LogPath);
 }
 
+// Each charset's code set and font charset value; choosing a charset's code set as the API code
+// set makes it the current charset again.
+TEST_F(Defaults, CharsetTable)
+{
+    const std::tuple<int, int, int> table[] = {
+        {CHARSET_DEFAULT, 0, 1},         {CHARSET_SHIFT_JIS, 932, 128}, {CHARSET_HANGUL, 949, 129},
+        {CHARSET_BIG5, 950, 136},        {CHARSET_GB2312, 936, 134},    {CHARSET_WINDOWS_1252, 1252, 0},
+        {CHARSET_WESTERN_ALT, 32764, 0}, {CHARSET_UTF8, 65001, 1},
+    };
+    for (auto [charset, codeSet, fontCharset] : table)
+    {
+        EXPECT_EQ(GetCharsetCodeSet(charset), codeSet) << charset;
+        EXPECT_EQ(GetCharsetFontCharset(charset), fontCharset) << charset;
+        if (codeSet == 0)
+            continue;
+        ASSERT_EQ(SetApiCodeSet(codeSet), 0);
+        EXPECT_EQ(GetCurrentCharset(), charset);
+    }
+    for (int unknown : {-1, CHARSET_COUNT})
+    {
+        EXPECT_EQ(GetCharsetCodeSet(unknown), -1);
+        EXPECT_EQ(GetCharsetFontCharset(unknown), -1);
+    }
+}
+
 TEST_F(Defaults, BoundFormsUseTheDefaults)
 {
     ASSERT_EQ(SetApiCodeSet(CODESET_SHIFT_JIS), 0);
@@ -991,6 +1018,258 @@ TEST_F(Defaults, BoundFormsUseTheDefaults)
     char16_t back[8];
     EXPECT_EQ(WideToApiString(u"\u3042z", reinterpret_cast<char*>(back), sizeof(back)), 4);
     EXPECT_STREQ(reinterpret_cast<char*>(back), "\x82\xA0z");
+}
+
+// Each bound form against its routine called with the default it reads, on destinations of every
+// size from 0 to past the text, each followed by a guard pattern that nothing may touch.
+constexpr size_t GUARD_BYTES = 8;
+constexpr char GUARD = '\x5A';
+
+struct BOUND_OUTPUT
+{
+    Bytes Buffer;   // the destination, then the guard
+    intptr_t Value; // the result, or the offset of the pointer returned (-1 for null)
+};
+
+using BOUND_OP = std::function<intptr_t(char* dst, int n)>;
+
+struct BOUND_CASE
+{
+    const char* Name;
+    Bytes Start;     // the destination's content before the call
+    bool RoomIsN;    // the destination is n bytes (the bounded forms); else it has room to spare
+    bool Terminates; // leaves a terminated string in a destination of one unit or more ...
+    BOUND_OP Bound;  // the bound form
+    BOUND_OP Plain;  // the routine it stands for, with the code set named
+};
+
+BOUND_OUTPUT RunBound(const BOUND_CASE& c, const BOUND_OP& op, int n)
+{
+    const size_t room = c.RoomIsN ? static_cast<size_t>(n) : 32;
+    Bytes buffer(room + GUARD_BYTES, GUARD);
+    std::copy_n(c.Start.begin(), std::min(room, c.Start.size()), buffer.begin());
+    const intptr_t value = op(buffer.data(), n);
+    return {buffer, value};
+}
+
+void ExpectBoundFormsMatch(const std::vector<BOUND_CASE>& cases, int unit)
+{
+    for (const BOUND_CASE& c : cases)
+        for (int n = 0; n <= 16; n++)
+        {
+            SCOPED_TRACE(testing::Message() << c.Name << " n=" << n);
+            const BOUND_OUTPUT bound = RunBound(c, c.Bound, n);
+            const BOUND_OUTPUT plain = RunBound(c, c.Plain, n);
+            EXPECT_EQ(bound.Value, plain.Value);
+            EXPECT_EQ(bound.Buffer, plain.Buffer);
+            const size_t room = bound.Buffer.size() - GUARD_BYTES;
+            EXPECT_EQ(bound.Buffer.substr(room), Bytes(GUARD_BYTES, GUARD)) << "wrote past the destination";
+            // ... when the destination held a terminated string to begin with.
+            if (c.Terminates && room >= std::max(static_cast<size_t>(unit), c.Start.size()))
+            {
+                bool terminated = false;
+                for (size_t at = 0; at + unit <= room && !terminated; at += unit)
+                    terminated = bound.Buffer.compare(at, unit, Bytes(unit, '\0')) == 0;
+                EXPECT_TRUE(terminated);
+            }
+        }
+}
+
+intptr_t Offset(const void* found, const void* base)
+{
+    return found == nullptr ? -1 : static_cast<const char*>(found) - static_cast<const char*>(base);
+}
+
+TEST_F(Defaults, ApiBoundFormsMatchTheirRoutines)
+{
+    // Nothing chosen yet: the first bound call picks the API code set from the OEM code page.
+    PlatformTestSetOemCodePage(936);
+    const char text[] = "\xB0\x61"
+                        "ab\xB0\xA1"
+                        "c"; // 7 units, 5 characters; the first trail byte is 'a'
+    const char other[] = "\xB0\x61"
+                         "ac";
+    EXPECT_EQ(ApiStrLength(text), 7);
+    ASSERT_EQ(GetApiCodeSet(), CODESET_GB2312);
+    const int cs = CODESET_GB2312;
+    auto at = [](char* d) { return [d](void* p) { return Offset(p, d); }; };
+    const std::vector<BOUND_CASE> cases = {
+        {"copy",
+         {},
+         false,
+         false,
+         [&](char* d, int) { return at(d)(ApiStrCopy(d, text)); },
+         [&](char* d, int) { return at(d)(CsStrCopy(cs, d, text)); }},
+        {"copy bounded",
+         {},
+         true,
+         true,
+         [&](char* d, int n) { return at(d)(ApiStrCopyBounded(d, n, text)); },
+         [&](char* d, int n) { return at(d)(CsStrCopyBounded(cs, d, n, text)); }},
+        {"copy n",
+         {},
+         false,
+         false,
+         [&](char* d, int n) { return at(d)(ApiStrCopyN(d, text, n)); },
+         [&](char* d, int n) { return at(d)(CsStrCopyN(cs, d, text, n)); }},
+        {"copy n bounded",
+         {},
+         true,
+         false,
+         [&](char* d, int n) { return at(d)(ApiStrCopyNBounded(d, n, text, 5)); },
+         [&](char* d, int n) { return at(d)(CsStrCopyNBounded(cs, d, n, text, 5)); }},
+        {"append", Bytes("xy", 3), false, false, [&](char* d, int) { return at(d)(ApiStrAppend(d, text)); },
+         [&](char* d, int) { return at(d)(CsStrAppend(cs, d, text)); }},
+        {"append bounded", Bytes("xy", 3), true, true,
+         [&](char* d, int n) { return at(d)(ApiStrAppendBounded(d, n, text)); },
+         [&](char* d, int n) { return at(d)(CsStrAppendBounded(cs, d, n, text)); }},
+        {"upper", Bytes(text, sizeof(text)), false, false,
+         [&](char* d, int) { return at(d)(ApiStrUpper(d)); },
+         [&](char* d, int) { return at(d)(CsStrUpper(cs, d)); }},
+        {"compare",
+         {},
+         false,
+         false,
+         [&](char*, int) { return intptr_t{ApiStrCompare(text, other)}; },
+         [&](char*, int) { return intptr_t{CsStrCompare(cs, text, other)}; }},
+        {"compare narrow",
+         {},
+         false,
+         false,
+         [&](char*, int)
+         {
+             return intptr_t{ApiStrCompareNarrow(other, "\xB0\x61"
+                                                        "ac")};
+         },
+         [&](char*, int)
+         {
+             return intptr_t{CsStrCompareNarrow(cs, other,
+                                                "\xB0\x61"
+                                                "ac")};
+         }},
+        {"compare n",
+         {},
+         false,
+         false,
+         [&](char*, int n) { return intptr_t{ApiStrCompareN(text, other, n)}; },
+         [&](char*, int n) { return intptr_t{CsStrCompareN(cs, text, other, n)}; }},
+        {"find",
+         {},
+         false,
+         false,
+         [&](char*, int) { return Offset(ApiStrFind(text, "b\xB0"), text); },
+         [&](char*, int) { return Offset(CsStrFind(cs, text, "b\xB0"), text); }},
+        {"find char",
+         {},
+         false,
+         false,
+         [&](char*, int n) { return Offset(ApiStrFindChar(text, 0x60 + n), text); },
+         [&](char*, int n) { return Offset(CsStrFindChar(cs, text, 0x60 + n), text); }},
+    };
+    ExpectBoundFormsMatch(cases, 1);
+    // Known results: characters are whole where the routine works by character.
+    EXPECT_EQ(ApiStrFindChar(text, 'a'), text + 2) << "a trail byte is not a character";
+    EXPECT_EQ(ApiStrFindChar(text, 0xB0A1), text + 4);
+    EXPECT_EQ(ApiStrFind(text, "zz"), nullptr);
+    char upper[sizeof(text)];
+    std::memcpy(upper, text, sizeof(text));
+    EXPECT_STREQ(ApiStrUpper(upper), "\xB0\x61"
+                                     "AB\xB0\xA1"
+                                     "C");
+    EXPECT_LT(ApiStrCompareN(text, other, 4), 0);
+    EXPECT_EQ(ApiStrCompareN(text, other, 3), 0);
+    // The bound forms follow a change of the API code set.
+    ASSERT_EQ(SetApiCodeSet(CODESET_UTF8), 0);
+    const char utf8[] = "x\xC3\xA9y";
+    EXPECT_EQ(ApiStrFindChar(utf8, 0xE9), utf8 + 1);
+    EXPECT_EQ(ApiStrFindChar(utf8, 'y'), utf8 + 3);
+}
+
+TEST_F(Defaults, WideBoundFormsMatchTheirRoutines)
+{
+    const char16_t text[] = u"a\U0001F600bc"; // 5 units, 4 characters
+    const char16_t other[] = u"a\U0001F600bd";
+    EXPECT_EQ(WideStrLength(text), 5);
+    ASSERT_EQ(GetInternalCodeSet(), CODESET_UTF16LE);
+    const int cs = CODESET_UTF16LE;
+    auto w = [](char* d) { return reinterpret_cast<char16_t*>(d); };
+    auto at = [](char* d) { return [d](void* p) { return Offset(p, d); }; };
+    const Bytes xy("x\0y\0\0\0", 6);
+    const Bytes textBytes(reinterpret_cast<const char*>(text), sizeof(text));
+    const std::vector<BOUND_CASE> cases = {
+        {"copy",
+         {},
+         false,
+         false,
+         [&](char* d, int) { return at(d)(WideStrCopy(w(d), text)); },
+         [&](char* d, int) { return at(d)(CsStrCopy(cs, d, text)); }},
+        {"copy bounded",
+         {},
+         true,
+         true,
+         [&](char* d, int n) { return at(d)(WideStrCopyBounded(w(d), n, text)); },
+         [&](char* d, int n) { return at(d)(CsStrCopyBounded(cs, d, n, text)); }},
+        {"copy n",
+         {},
+         false,
+         false,
+         [&](char* d, int n) { return at(d)(WideStrCopyN(w(d), text, n)); },
+         [&](char* d, int n) { return at(d)(CsStrCopyN(cs, d, text, n)); }},
+        {"copy n bounded",
+         {},
+         true,
+         false,
+         [&](char* d, int n) { return at(d)(WideStrCopyNBounded(w(d), n, text, 4)); },
+         [&](char* d, int n) { return at(d)(CsStrCopyNBounded(cs, d, n, text, 4)); }},
+        {"append", xy, false, false, [&](char* d, int) { return at(d)(WideStrAppend(w(d), text)); },
+         [&](char* d, int) { return at(d)(CsStrAppend(cs, d, text)); }},
+        {"append bounded", xy, true, true,
+         [&](char* d, int n) { return at(d)(WideStrAppendBounded(w(d), n, text)); },
+         [&](char* d, int n) { return at(d)(CsStrAppendBounded(cs, d, n, text)); }},
+        {"upper", textBytes, false, false, [&](char* d, int) { return at(d)(WideStrUpper(w(d))); },
+         [&](char* d, int) { return at(d)(CsStrUpper(cs, d)); }},
+        {"compare",
+         {},
+         false,
+         false,
+         [&](char*, int) { return intptr_t{WideStrCompare(text, other)}; },
+         [&](char*, int) { return intptr_t{CsStrCompare(cs, text, other)}; }},
+        {"compare narrow",
+         {},
+         false,
+         false,
+         [&](char*, int) { return intptr_t{WideStrCompareNarrow(u"ab\u00E9", "ab\xE9")}; },
+         [&](char*, int) { return intptr_t{CsStrCompareNarrow(cs, u"ab\u00E9", "ab\xE9")}; }},
+        {"compare n",
+         {},
+         false,
+         false,
+         [&](char*, int n) { return intptr_t{WideStrCompareN(text, other, n)}; },
+         [&](char*, int n) { return intptr_t{CsStrCompareN(cs, text, other, n)}; }},
+        {"find",
+         {},
+         false,
+         false,
+         [&](char*, int) { return Offset(WideStrFind(text, u"\U0001F600b"), text); },
+         [&](char*, int) { return Offset(CsStrFind(cs, text, u"\U0001F600b"), text); }},
+        {"find char",
+         {},
+         false,
+         false,
+         [&](char*, int n) { return Offset(WideStrFindChar(text, 0x60 + n), text); },
+         [&](char*, int n) { return Offset(CsStrFindChar(cs, text, 0x60 + n), text); }},
+    };
+    ExpectBoundFormsMatch(cases, 2);
+    EXPECT_EQ(WideStrFindChar(text, 0x1F600), text + 1);
+    EXPECT_EQ(WideStrFindChar(text, 0xD83D), nullptr) << "half a pair is not a character";
+    EXPECT_EQ(WideStrFindChar(text, 'b'), text + 3);
+    EXPECT_EQ(WideStrCompareNarrow(u"ab\u00E9", "ab\xE9"), 0) << "narrow bytes compare as unsigned units";
+    EXPECT_LT(WideStrCompareN(text, other, 5), 0);
+    EXPECT_EQ(WideStrCompareN(text, other, 4), 0);
+    char16_t upper[8];
+    EXPECT_EQ(std::u16string(WideStrUpper(WideStrCopy(upper, text))), u"A\U0001F600BC");
+    char16_t appended[8] = u"xy";
+    EXPECT_EQ(std::u16string(WideStrAppend(appended, u"z")), u"xyz");
 }
 
 // ---- 8-bit arguments ---------------------------------------------------------------------------

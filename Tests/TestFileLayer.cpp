@@ -114,6 +114,7 @@ struct RECORDED
     std::string NarrowPath;
     int Opens = 0;
     int Closes = 0;
+    FINDHANDLE ClosedFind = 0;
 };
 RECORDED g_Recorded;
 
@@ -145,6 +146,7 @@ TEST_F(FileLayer, AnApplicationSetWithGapsIsSettledAtInstallation)
     EXPECT_EQ(FileSeek(0x1234, 0, 0), -1);
     EXPECT_EQ(FileIdleCheck(0x1234), 1);
     EXPECT_EQ(FileFindFirst(u"*", nullptr), -1);
+    EXPECT_EQ(FileFindClose(5), -1);
     char16_t directory[64];
     EXPECT_EQ(FileGetDirSized(directory, sizeof(directory)), -1);
     EXPECT_EQ(FileClose(0x1234), 0);
@@ -202,6 +204,12 @@ FINDHANDLE NarrowFindFirst(const char* pattern, FILE_FIND_INFO8* info)
     return 5;
 }
 
+int RecordingFindClose(FINDHANDLE find)
+{
+    g_Recorded.ClosedFind = find;
+    return 0;
+}
+
 int NarrowFindNext(FINDHANDLE, FILE_FIND_INFO8* info)
 {
     std::memset(info->Name, 'A', sizeof(info->Name)); // no terminator inside the record
@@ -220,6 +228,7 @@ TEST_F(FileLayer, EightBitSetsGetPathsAndGiveNamesInTheApiCodeSet)
     narrow.FileGetDirSized = NarrowGetDirSized;
     narrow.FileFindFirst = NarrowFindFirst;
     narrow.FileFindNext = NarrowFindNext;
+    narrow.FileFindClose = RecordingFindClose;
     ASSERT_EQ(InstallFileFunctions8(&narrow), 0);
     g_Recorded = {};
 
@@ -247,6 +256,8 @@ TEST_F(FileLayer, EightBitSetsGetPathsAndGiveNamesInTheApiCodeSet)
     ASSERT_EQ(FileFindNext(find, &info), 0);
     EXPECT_EQ(info.IsDirectory, 1);
     EXPECT_LT(WideStrLength(info.Name), FILE_FIND_NAME_UNITS) << "always terminated";
+    EXPECT_EQ(FileFindClose(find), 0);
+    EXPECT_EQ(g_Recorded.ClosedFind, find);
 
     // A path that does not fit the adapters' buffer is refused, not cut.
     std::u16string longPath = u"C:\\" + std::u16string(FILE_NARROW_PATH_BYTES, u'a');

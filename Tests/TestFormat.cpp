@@ -694,6 +694,35 @@ TEST(FormatCodeSets, UnsupportedOutputCodeSetWritesNothing)
     EXPECT_EQ(buffer[0], 'x');
 }
 
+// The unbounded forms write what a bounded call with room to spare writes, and stop at their
+// terminator.
+TEST(FormatCodeSets, NoLimitFormsMatchABoundedCallWithRoom)
+{
+    const std::string wideText(3000, 'w');
+    for (int out : kAllCodeSets)
+    {
+        SCOPED_TRACE(out);
+        const int unit = GetCodeSetUnitSize(out);
+        const std::string format = Terminated(InCodeSet(out, "%d <%s> %S"), out);
+        const std::string narrow = Terminated(InCodeSet(CODESET_UTF8, "text"), CODESET_UTF8);
+        const std::u16string wide(wideText.begin(), wideText.end());
+        std::vector<char> bounded(16384, '\x5A'), unbounded(16384, '\x5A');
+        const int expected =
+            CsFormat(out, 0, CODESET_UTF8, CODESET_UTF16LE, bounded.data(),
+                     static_cast<int>(bounded.size()) / unit, format.data(), -7, narrow.data(), wide.c_str());
+        ASSERT_GT(expected, 3000);
+        EXPECT_EQ(CsFormatNoLimit(out, 0, CODESET_UTF8, CODESET_UTF16LE, unbounded.data(), format.data(), -7,
+                                  narrow.data(), wide.c_str()),
+                  expected);
+        EXPECT_EQ(unbounded, bounded);
+        const size_t end = static_cast<size_t>(expected + 1) * unit;
+        EXPECT_EQ(std::string(unbounded.begin() + end, unbounded.end()),
+                  std::string(unbounded.size() - end, '\x5A'));
+        EXPECT_EQ(std::string(unbounded.begin(), unbounded.begin() + expected * unit),
+                  InCodeSet(out, "-7 <text> " + wideText));
+    }
+}
+
 // ---- Destination bounds -------------------------------------------------------------------------
 
 // For every destination size: nothing past it is touched, the result is terminated, and it is the

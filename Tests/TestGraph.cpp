@@ -124,6 +124,38 @@ TEST_F(Graph, LoadedFileDrawsItsPixelsAndKeysTheTransparentColour)
     EXPECT_EQ(GraphDraw(0, 0, handle, 1), -1);
 }
 
+// Every load starts from the creation settings that are set, with the drawing transparent colour.
+TEST_F(Graph, LoadsCopyTheCreationSettings)
+{
+    GRAPH_CREATE_SETTINGS kept{};
+    ASSERT_EQ(GraphGetCreateSettings(&kept), 0);
+    GRAPH_CREATE_SETTINGS wanted = kept;
+    wanted.BitDepth = 16;
+    wanted.MipLevels = 3;
+    wanted.AlphaTest = 0;
+    wanted.TransColor = 0x123456;
+    ASSERT_EQ(GraphSetCreateSettings(&wanted), 0);
+    GRAPH_CREATE_SETTINGS read{};
+    ASSERT_EQ(GraphGetCreateSettings(&read), 0);
+    EXPECT_EQ(read.MipLevels, 3);
+    LOAD_GRAPH_PARAMS params;
+    ASSERT_EQ(GraphInitLoadParams(&params), 0);
+    EXPECT_EQ(params.Create.BitDepth, 16);
+    EXPECT_EQ(params.Create.MipLevels, 3);
+    EXPECT_EQ(params.Create.AlphaTest, 0);
+    EXPECT_EQ(params.Create.TransColor, g_RenderState.TransColor);
+    EXPECT_EQ(GraphSetCreateSettings(nullptr), -1);
+    EXPECT_EQ(GraphGetCreateSettings(nullptr), -1);
+    ASSERT_EQ(GraphSetCreateSettings(&kept), 0);
+}
+
+// A movie frame for a handle that names no ready graph changes nothing.
+TEST_F(Graph, MovieFramesForNoGraphAreRefused)
+{
+    EXPECT_EQ(GraphMovieFrameUpload(nullptr, -1), -1);
+    EXPECT_EQ(GraphMovieFrameUpload(nullptr, 0x12345), -1);
+}
+
 TEST_F(Graph, LoadFailuresAreLoggedAndLeaveNoHandle)
 {
     Tree->Write("text.bmp", std::vector<uint8_t>(100, 'x'));

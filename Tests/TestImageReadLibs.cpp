@@ -260,10 +260,10 @@ TEST_F(LibRead, PngDamageAndCaps)
     Bytes cut(file.begin(), file.begin() + static_cast<long>(file.size() / 2));
     EXPECT_NE(ReadWith(ReadPngImage, cut, &image), 0);
     EXPECT_NE(Log().find("ReadPngImage : Read Error"), std::string::npos);
-    // Cut after the image data: the pixels are whole, the missing end does not matter.
+    // Cut after the image data: the pixels are whole, but without IEND the file is damaged.
     Bytes noEnd(file.begin(), file.end() - 12);
-    ASSERT_EQ(ReadWith(ReadPngImage, noEnd, &image), 0);
-    ReleaseRawImage(&image);
+    EXPECT_NE(ReadWith(ReadPngImage, noEnd, &image), 0);
+    EXPECT_EQ(image.pixels, nullptr);
     // A CRC error in the header.
     Bytes crc = file;
     crc[29] ^= 1;

@@ -9,7 +9,10 @@
 #include "VuLog.h"
 #include "VuSystemInfo.h"
 
+#include "VuChar.h"
+
 #include <gtest/gtest.h>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -107,6 +110,52 @@ TEST_F(LogFile, FormatAppendsALineFeed)
 {
     LogWriteFormat(u"%d %s %.2f", 42, u"文字", 0.125);
     EXPECT_EQ(Stamped(), "T:42 文字 0.12\r\n");
+}
+
+// The 8-bit writers convert from their own code set; the direct form writes its text unchanged.
+TEST_F(LogFile, EveryWriterOfPlainLines)
+{
+    ASSERT_EQ(SetApiCodeSet(CODESET_UTF8), 0);
+    struct CASE
+    {
+        const char* Name;
+        std::function<int()> Write;
+        std::string Expected;
+    };
+    const CASE cases[] = {
+        {"LogWriteDirect", [] { return LogWriteDirect(u"direct \u3042\n"); }, "T:direct あ\r\n"},
+        {"LogWriteA (UTF-8)", [] { return LogWriteA("api \xE3\x81\x82\n"); }, "T:api あ\r\n"},
+        {"LogWriteSjis", [] { return LogWriteSjis("sjis \x82\xA0\n"); }, "T:sjis あ\r\n"},
+        {"LogPrintfA", [] { return LogPrintfA("%d-%s", 7, "x"); }, "T:7-x\r\n"},
+        {"LogPrintfW", [] { return LogPrintfW(u"%d-%s \u3042", 8, u"y"); }, "T:8-y あ\r\n"},
+    };
+    for (const CASE& c : cases)
+    {
+        Path = UseFreshLog("writers");
+        EXPECT_EQ(c.Write(), -1) << c.Name;
+        EXPECT_EQ(Stamped(), c.Expected) << c.Name;
+    }
+    // LogPrintfA formats in the API code set but writes its result as Shift-JIS.
+    ASSERT_EQ(SetApiCodeSet(CODESET_SHIFT_JIS), 0);
+    Path = UseFreshLog("writers");
+    LogPrintfA("%s", "\x82\xA0");
+    LogWriteA("\x82\xA2\n");
+    EXPECT_EQ(Stamped(), "T:あ\r\nT:い\r\n");
+    // The formatted forms are bounded to 2,048 bytes and 2,048 units with their line feed and
+    // terminator; the line feed is always kept.
+    Path = UseFreshLog("writers");
+    const std::string longNarrow(3000, 'n');
+    const std::u16string longWide(3000, u'w');
+    LogPrintfA("%s", longNarrow.c_str());
+    LogPrintfW(u"%s", longWide.c_str());
+    const std::string text = Stamped();
+    const size_t firstEnd = text.find("\r\n");
+    ASSERT_NE(firstEnd, std::string::npos);
+    EXPECT_EQ(text.substr(0, firstEnd).size(), 2 + 2046u);
+    EXPECT_EQ(text.substr(0, firstEnd).find_first_not_of('n', 2), std::string::npos);
+    const std::string second = text.substr(firstEnd + 2);
+    EXPECT_EQ(second.size(), 2 + 2046u + 2) << "a line of 2,046 units, then CR LF";
+    EXPECT_EQ(second.find_first_not_of('w', 2), second.size() - 2);
 }
 
 TEST_F(LogFile, ErrorLinesAreRecordedEvenWhenDisabled)

@@ -51,6 +51,29 @@ TEST_F(MemImg, CreateChoosesLayoutPitchAndBuffers)
     }
 }
 
+// Screen images take the default kind unless given one; only the two screen kinds can be the
+// default, and the choice outlives a rebuild of the tables.
+TEST_F(MemImg, ScreenImagesTakeTheDefaultKind)
+{
+    const int kept = g_MemImg.DefaultKind;
+    for (int kind : {MEMIMG_KIND_32, MEMIMG_KIND_565})
+    {
+        ASSERT_EQ(MemImgSetDefaultKind(kind), 0);
+        MemImgInitTables();
+        for (int asked : {-1, MEMIMG_KIND_32, MEMIMG_KIND_565})
+        {
+            MEMIMG image{};
+            ASSERT_EQ(MemImgCreateScreen(&image, 4, 2, asked), 0);
+            EXPECT_EQ(image.base->pixel_kind, asked == -1 ? kind : asked) << kind << " " << asked;
+            MemImgRelease(&image);
+        }
+    }
+    EXPECT_EQ(MemImgSetDefaultKind(MEMIMG_KIND_8), -1);
+    EXPECT_EQ(MemImgSetDefaultKind(-1), -1);
+    EXPECT_EQ(g_MemImg.DefaultKind, MEMIMG_KIND_565);
+    g_MemImg.DefaultKind = kept;
+}
+
 TEST_F(MemImg, CreateRefusesValidRecordsAndBadSizes)
 {
     MEMIMG image{};

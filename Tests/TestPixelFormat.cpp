@@ -88,6 +88,19 @@ TEST_F(PixelFormat, StandardFormatsHaveTheirLayouts)
     EXPECT_EQ(grey.palette[200 * 4 + 3], 0);
 }
 
+// Shaders take the four floats as they lie in memory.
+TEST_F(PixelFormat, FloatColoursLieRedGreenBlueAlpha)
+{
+    const FLOAT_COLOR c = MakeFloatColor(0.25f, 0.5f, 0.75f, 1.0f);
+    float lying[4];
+    static_assert(sizeof(c) == sizeof(lying));
+    std::memcpy(lying, &c, sizeof(lying));
+    EXPECT_EQ(lying[0], 0.25f);
+    EXPECT_EQ(lying[1], 0.5f);
+    EXPECT_EQ(lying[2], 0.75f);
+    EXPECT_EQ(lying[3], 1.0f);
+}
+
 TEST_F(PixelFormat, FormatsFromMasksFindShiftsWidthsAndFiller)
 {
     PIXEL_FORMAT f = Masks(32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000);

@@ -425,6 +425,22 @@ void CountEntry(LIB_THREAD*, void* parameter)
     static_cast<std::atomic<int>*>(parameter)->fetch_add(1);
 }
 
+// A thread record names a thread from ThreadCreate until ThreadClose.
+TEST_F(Platform, ThreadIsValidFromCreateToClose)
+{
+    std::atomic<int> ran{0};
+    LIB_THREAD thread{};
+    EXPECT_EQ(ThreadIsValid(&thread), 0);
+    ASSERT_EQ(ThreadCreate(&thread, CountEntry, &ran), 0);
+    EXPECT_EQ(ThreadIsValid(&thread), 1);
+    ThreadResume(&thread);
+    EXPECT_EQ(WaitForSingleObject(thread.Handle, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(ThreadIsValid(&thread), 1) << "an ended thread keeps its handle until it is closed";
+    ThreadClose(&thread);
+    EXPECT_EQ(ThreadIsValid(&thread), 0);
+    EXPECT_EQ(ran.load(), 1);
+}
+
 // The library's threads suspend themselves first; whether the resume comes before or after that
 // suspend, ThreadResume reports a resume and the thread runs.
 TEST_F(Platform, NoResumeIsLostWhateverTheTiming)

@@ -437,6 +437,47 @@ TEST_F(Screen, DeviceResetRunsItsStepsInOrderAndGraphsDrawTheSamePixels)
     EXPECT_NE(Log().find("グラフィックを復帰します"), std::string::npos);
 }
 
+int g_RestoreCalls = 0;
+int CountingRestore()
+{
+    g_RestoreCalls++;
+    return 0;
+}
+
+// An application's restore function replaces the reload of every graph; null puts it back.
+TEST_F(Screen, DeviceResetRunsTheRestoreFunctionThatIsSet)
+{
+    Start(64, 64, 16, true);
+    TestFileTree tree("screen", u'S');
+    tree.Write("kept.bmp", MakeBmp24(8, 8, [](int x, int y) { return PatternColour(x, y, 2); }));
+    ASSERT_GE(GraphLoadFileW(tree.Path("kept.bmp").c_str()), 0);
+    ASSERT_EQ(SetRestoreFunction(CountingRestore), 0);
+    g_RestoreCalls = 0;
+    const size_t logBefore = Log().size();
+    ASSERT_EQ(DeviceReset(0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(g_RestoreCalls, 1);
+    EXPECT_EQ(Log().find("グラフィックを復帰します", logBefore), std::string::npos)
+        << "the graphs were reloaded";
+    ASSERT_EQ(SetRestoreFunction(nullptr), 0);
+    ASSERT_EQ(DeviceReset(0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(g_RestoreCalls, 1);
+    EXPECT_NE(Log().find("グラフィックを復帰します", logBefore), std::string::npos);
+}
+
+// Slot 0, surface 0, level 0 is the draw target; the other slots need a hardware back end.
+TEST_F(Screen, RenderTargetSlotZeroIsTheDrawTarget)
+{
+    Start(64, 64, 16, true);
+    ASSERT_EQ(ScreenSetRenderTarget(0, SCREEN_FRONT, 0, 0), 0);
+    EXPECT_EQ(g_Screen.DrawTarget, SCREEN_FRONT);
+    ASSERT_EQ(ScreenSetRenderTarget(0, SCREEN_BACK, 0, 0), 0);
+    EXPECT_EQ(g_Screen.DrawTarget, SCREEN_BACK);
+    EXPECT_EQ(ScreenSetRenderTarget(1, SCREEN_FRONT, 0, 0), -1);
+    EXPECT_EQ(ScreenSetRenderTarget(0, SCREEN_FRONT, 1, 0), -1);
+    EXPECT_EQ(ScreenSetRenderTarget(0, SCREEN_FRONT, 0, 1), -1);
+    EXPECT_EQ(g_Screen.DrawTarget, SCREEN_BACK);
+}
+
 TEST_F(Screen, UnchangedModeDoesNothingAndLogsNothing)
 {
     Start(320, 240, 32, true);

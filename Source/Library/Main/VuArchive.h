@@ -319,7 +319,6 @@ struct ARCHIVE_TABLE_SLOT
 // Start-up: creates the lock and releases idle archives. End: releases every archive.
 int ArchiveInit();
 int ArchiveEnd();
-int ArchiveIsStarted();
 
 // The index of the open archive with exactly this full name (one more use), or opens it as a
 // streamed archive with the key of SetArchiveKeyString into a free slot with use count 1. When

@@ -99,11 +99,6 @@ int ArchiveEnd()
     return 0;
 }
 
-int ArchiveIsStarted()
-{
-    return g_ArchiveLayer.Started;
-}
-
 int OpenArchiveByName(const char16_t* fullName)
 {
     if (fullName == nullptr || WideStrLength(fullName) >= ARCHIVE_TABLE_NAME_UNITS)

@@ -8,6 +8,7 @@
 // between 16-bit and 32-bit pixels, and between 24-bit and 32-bit ones, go through the vector
 // loops of VuBaseImageVector.h first; the scalar loop finishes each row.
 
+#include "VuBytes.h"
 #include "VuBaseImageConvert.h"
 #include "VuBaseImageVector.h"
 
@@ -19,23 +20,9 @@ namespace baseimage
 namespace
 {
 
-inline uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 inline void Store32(uint8_t* p, uint32_t v)
 {
     std::memcpy(p, &v, 4);
-}
-
-inline uint16_t Load16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
 }
 
 inline void Store16(uint8_t* p, uint16_t v)
@@ -80,12 +67,12 @@ void CopyIdentical(const CONVERT_PLAN& plan, const CONVERT_RECT& rect, uint32_t 
         if (bytes == 4)
         {
             for (int x = 0; x < width; x++)
-                Store32(d + 4 * x, (Load32(s + 4 * x) & keep) | filler);
+                Store32(d + 4 * x, (LoadLe32(s + 4 * x) & keep) | filler);
         }
         else if (bytes == 2)
         {
             for (int x = 0; x < width; x++)
-                Store16(d + 2 * x, static_cast<uint16_t>((Load16(s + 2 * x) & keep) | filler));
+                Store16(d + 2 * x, static_cast<uint16_t>((LoadLe16(s + 2 * x) & keep) | filler));
         }
         else
         {
@@ -116,13 +103,13 @@ template <BYTE_LAYOUT_OP Op> void ByteLayoutLoop(const CONVERT_RECT& rect, uint3
         if constexpr (Op == OP_32_TO_32)
         {
             for (int x = 0; x < w; x++)
-                Store32(d + 4 * x, (Load32(s + 4 * x) & keep) | constant);
+                Store32(d + 4 * x, (LoadLe32(s + 4 * x) & keep) | constant);
         }
         else if constexpr (Op == OP_32_SWAP)
         {
             for (int x = 0; x < w; x++)
             {
-                uint32_t v = Load32(s + 4 * x);
+                uint32_t v = LoadLe32(s + 4 * x);
                 v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
                 Store32(d + 4 * x, (v & keep) | constant);
             }
@@ -132,7 +119,7 @@ template <BYTE_LAYOUT_OP Op> void ByteLayoutLoop(const CONVERT_RECT& rect, uint3
             // Four-byte loads; the last pixel's would read past the row.
             int x = rows.Expand24 != nullptr ? rows.Expand24(s, d, w, constant) : 0;
             for (; x < w - 1; x++)
-                Store32(d + 4 * x, (Load32(s + 3 * x) & 0x00FFFFFFu) | constant);
+                Store32(d + 4 * x, (LoadLe32(s + 3 * x) & 0x00FFFFFFu) | constant);
             for (; x < w; x++)
             {
                 const uint8_t* p = s + 3 * x;
@@ -146,7 +133,7 @@ template <BYTE_LAYOUT_OP Op> void ByteLayoutLoop(const CONVERT_RECT& rect, uint3
             // Four-byte stores, each overwritten by the next pixel; the last one's would write past.
             int x = rows.Shrink24 != nullptr ? rows.Shrink24(s, d, w) : 0;
             for (; x < w - 1; x++)
-                Store32(d + 3 * x, Load32(s + 4 * x));
+                Store32(d + 3 * x, LoadLe32(s + 4 * x));
             for (; x < w; x++)
             {
                 const uint8_t* p = s + 4 * x;
@@ -306,7 +293,7 @@ template <SHORT_LAYOUT From, int DstBytes> void ShortToWideLoop(const CONVERT_RE
             const uint8_t* s = rect.Src + y * rect.SrcPitch;
             uint8_t* d = rect.Dst + y * rect.DstPitch;
             for (int x = widen(s, d, width, constant); x < width; x++)
-                Store32(d + 4 * x, WidenPixel<From>(Load16(s + 2 * x)) | constant);
+                Store32(d + 4 * x, WidenPixel<From>(LoadLe16(s + 2 * x)) | constant);
         }
     }
     else
@@ -318,10 +305,10 @@ template <SHORT_LAYOUT From, int DstBytes> void ShortToWideLoop(const CONVERT_RE
             uint8_t* d = rect.Dst + y * rect.DstPitch;
             int x = 0;
             for (; x < width - 1; x++) // four-byte stores, each overwritten by the next pixel
-                Store32(d + 3 * x, table[Load16(s + 2 * x)]);
+                Store32(d + 3 * x, table[LoadLe16(s + 2 * x)]);
             for (; x < width; x++)
             {
-                uint32_t out = table[Load16(s + 2 * x)];
+                uint32_t out = table[LoadLe16(s + 2 * x)];
                 uint8_t* q = d + 3 * x;
                 q[0] = static_cast<uint8_t>(out);
                 q[1] = static_cast<uint8_t>(out >> 8);
@@ -343,7 +330,7 @@ template <SHORT_LAYOUT To, int SrcBytes> void WideToShortLoop(const CONVERT_RECT
         {
             uint32_t v;
             if constexpr (SrcBytes == 4)
-                v = Load32(s + 4 * x);
+                v = LoadLe32(s + 4 * x);
             else
                 v = static_cast<uint32_t>(s[3 * x]) | static_cast<uint32_t>(s[3 * x + 1]) << 8 |
                     static_cast<uint32_t>(s[3 * x + 2]) << 16;
@@ -366,7 +353,7 @@ template <SHORT_LAYOUT From> void ShortToShortLoop(const CONVERT_RECT& rect, uin
         uint8_t* d = rect.Dst + y * rect.DstPitch;
         for (int x = 0; x < width; x++)
         {
-            uint32_t v = Load16(s + 2 * x);
+            uint32_t v = LoadLe16(s + 2 * x);
             uint32_t out;
             if constexpr (From == LAYOUT_565)
             {

@@ -2,6 +2,7 @@
 // read, key test, alpha source, width change with dithering, clamp, write. Every specialised loop
 // must give exactly these pixels.
 
+#include "VuBytes.h"
 #include "VuBaseImageConvert.h"
 
 namespace baseimage
@@ -30,7 +31,7 @@ void ConvertGeneral(const CONVERT_PLAN& plan, const CONVERT_RECT& rect)
         for (int x = 0; x < rect.Width; x++)
         {
             uint32_t raw = ReadPixelValue(srcRow + x * plan.SrcBytes, plan.SrcBytes);
-            uint32_t value = plan.SrcPalette ? ReadLe32(srcPalette + (raw & 0xFF) * 4) : raw;
+            uint32_t value = plan.SrcPalette ? LoadLe32(srcPalette + (raw & 0xFF) * 4) : raw;
             if (plan.SkipKey)
             {
                 uint32_t compared = plan.SrcPalette ? raw : (raw & plan.SrcValueMask);
@@ -42,7 +43,7 @@ void ConvertGeneral(const CONVERT_PLAN& plan, const CONVERT_RECT& rect)
             {
                 alphaValue = ReadPixelValue(alphaRow + x * plan.AlphaBytes, plan.AlphaBytes);
                 if (plan.AlphaPalette)
-                    alphaValue = ReadLe32(alphaPalette + (alphaValue & 0xFF) * 4);
+                    alphaValue = LoadLe32(alphaPalette + (alphaValue & 0xFF) * 4);
             }
 
             int column = plan.Mirror ? rect.Width - 1 - x : x;

@@ -6,6 +6,7 @@
 // those are decoded aside and only the texels inside the level are copied. Every face and mip
 // level is decoded, keeping the image's layout (each face followed by its mip chain).
 
+#include "VuBytes.h"
 #include "VuBaseImage.h"
 #include "VuBaseImageInternal.h"
 #include "VuBaseImageVector.h"
@@ -35,18 +36,6 @@ constexpr EXPAND_TABLES MakeExpandTables()
 }
 constexpr EXPAND_TABLES EXPAND = MakeExpandTables();
 
-inline uint32_t Load16(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
-
-inline uint64_t Load64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v; // little-endian host
-}
-
 inline void StoreRow(uint8_t* out, uint32_t t0, uint32_t t1, uint32_t t2, uint32_t t3)
 {
     const uint32_t row[4] = {t0, t1, t2, t3};
@@ -63,7 +52,7 @@ inline uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b)
 template <bool AllowThreeColor>
 inline void ColorTable(const uint8_t* block, uint32_t palette[4], bool* threeColor)
 {
-    const uint32_t c0 = Load16(block), c1 = Load16(block + 2);
+    const uint32_t c0 = LoadLe16(block), c1 = LoadLe16(block + 2);
     const uint32_t r0 = EXPAND.Five[c0 >> 11], g0 = EXPAND.Six[c0 >> 5 & 63], b0 = EXPAND.Five[c0 & 31];
     const uint32_t r1 = EXPAND.Five[c1 >> 11], g1 = EXPAND.Six[c1 >> 5 & 63], b1 = EXPAND.Five[c1 & 31];
     palette[0] = Rgb(r0, g0, b0);
@@ -129,7 +118,7 @@ template <int Compression> void DecodeBlock(const uint8_t* block, uint8_t* out, 
         palette[1] |= 0xFF000000u;
         palette[2] |= 0xFF000000u;
         palette[3] |= threeColor ? 0u : 0xFF000000u;
-        uint32_t indices = ReadLe32(block + 4);
+        uint32_t indices = LoadLe32(block + 4);
         for (int y = 0; y < 4; y++, indices >>= 8, out += pitch)
             StoreRow(out, palette[indices & 3], palette[indices >> 2 & 3], palette[indices >> 4 & 3],
                      palette[indices >> 6 & 3]);
@@ -137,10 +126,10 @@ template <int Compression> void DecodeBlock(const uint8_t* block, uint8_t* out, 
     else if constexpr (Compression == PIXEL_COMPRESSION_DXT3)
     {
         ColorTable<false>(block + 8, palette, &threeColor);
-        uint32_t indices = ReadLe32(block + 12);
+        uint32_t indices = LoadLe32(block + 12);
         for (int y = 0; y < 4; y++, indices >>= 8, out += pitch)
         {
-            const uint32_t a = Load16(block + 2 * y);
+            const uint32_t a = LoadLe16(block + 2 * y);
             StoreRow(out, palette[indices & 3] | (a & 0xF) * 17 << 24,
                      palette[indices >> 2 & 3] | (a >> 4 & 0xF) * 17 << 24,
                      palette[indices >> 4 & 3] | (a >> 8 & 0xF) * 17 << 24,
@@ -152,8 +141,8 @@ template <int Compression> void DecodeBlock(const uint8_t* block, uint8_t* out, 
         ColorTable<false>(block + 8, palette, &threeColor);
         uint32_t alpha[8];
         AlphaTable(block, alpha);
-        uint32_t indices = ReadLe32(block + 12);
-        uint64_t codes = Load64(block) >> 16; // sixteen 3-bit codes
+        uint32_t indices = LoadLe32(block + 12);
+        uint64_t codes = LoadLe64(block) >> 16; // sixteen 3-bit codes
         for (int y = 0; y < 4; y++, indices >>= 8, codes >>= 12, out += pitch)
             StoreRow(out, palette[indices & 3] | alpha[codes & 7],
                      palette[indices >> 2 & 3] | alpha[codes >> 3 & 7],

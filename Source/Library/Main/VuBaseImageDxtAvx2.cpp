@@ -5,6 +5,7 @@
 // per lane, pick their colours with one permute, and DXT5's 3-bit alpha codes their alpha the
 // same way. Every value is the one the scalar decoder in VuBaseImageDxt.cpp computes.
 
+#include "VuBytes.h"
 #include "VuBaseImageVector.h"
 
 #include <cstring>
@@ -55,18 +56,6 @@ constexpr ALPHA_MODE ALPHA_MODES[2] = {
      {0, 0, 0, 0, 0, 0, 0, 0}},
 };
 
-inline uint32_t Load16(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
-
-inline uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // (x x 21846) >> 16 = x / 3 for every sum of three channel values.
 constexpr bool ThirdsAreExact()
 {
@@ -83,7 +72,7 @@ static_assert(ThirdsAreExact());
 template <bool IsDxt1> __attribute__((target("avx2"))) inline __m256i ColorTable(const uint8_t* block)
 {
     // c0 in lanes 0-2, c1 in lanes 4-6.
-    const __m128i raw = _mm_cvtsi32_si128(static_cast<int>(Load32(block)));
+    const __m128i raw = _mm_cvtsi32_si128(static_cast<int>(LoadLe32(block)));
     const __m128i c =
         _mm_shuffle_epi8(raw, _mm_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 2, 3, 2, 3, 2, 3, -1, -1));
     // Each field to the top of its lane, then down: blue c & 31, green c >> 5 & 63, red c >> 11.
@@ -102,7 +91,7 @@ template <bool IsDxt1> __attribute__((target("avx2"))) inline __m256i ColorTable
     if constexpr (IsDxt1)
     {
         // First colour not above the second: the mean twice, the second without alpha.
-        const bool three = Load16(block) <= Load16(block + 2);
+        const bool three = LoadLe16(block) <= LoadLe16(block + 2);
         const __m128i mean = _mm_srli_epi16(pair, 1);
         mixes = three ? mean : mixes;
         alpha = three ? _mm_setr_epi32(-16777216, -16777216, -16777216, 0) : _mm_set1_epi32(-16777216);
@@ -148,7 +137,7 @@ __attribute__((target("avx2"))) void Dxt1Row(const uint8_t* blocks, int count, u
     for (int i = 0; i < count; i++, blocks += 8, out += 16)
     {
         const __m256i table = ColorTable<true>(blocks);
-        const uint32_t indices = Load32(blocks + 4);
+        const uint32_t indices = LoadLe32(blocks + 4);
         StoreRows(out, pitch, PickColors(table, indices, low));
         StoreRows(out + 2 * pitch, pitch, PickColors(table, indices, high));
     }
@@ -163,12 +152,12 @@ __attribute__((target("avx2"))) void Dxt3Row(const uint8_t* blocks, int count, u
     for (int i = 0; i < count; i++, blocks += 16, out += 16)
     {
         const __m256i table = ColorTable<false>(blocks + 8);
-        const uint32_t indices = Load32(blocks + 12);
+        const uint32_t indices = LoadLe32(blocks + 12);
         for (int half = 0; half < 2; half++)
         {
             // 4-bit alpha x 17 at bit 24: the nibble at 24 and again at 28.
             __m256i alpha =
-                _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(Load32(blocks + 4 * half))), nibbles);
+                _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(LoadLe32(blocks + 4 * half))), nibbles);
             alpha = _mm256_slli_epi32(_mm256_and_si256(alpha, fifteen), 24);
             alpha = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 4));
             const __m256i colors = PickColors(table, indices, half == 0 ? low : high);
@@ -187,7 +176,7 @@ __attribute__((target("avx2"))) void Dxt5Row(const uint8_t* blocks, int count, u
     {
         const __m256i colorTable = ColorTable<false>(blocks + 8);
         const __m256i alphaTable = AlphaTable(blocks);
-        const uint32_t indices = Load32(blocks + 12);
+        const uint32_t indices = LoadLe32(blocks + 12);
         // Sixteen 3-bit codes in bytes 2-7: texels 0-7 in the low 24 bits, 8-15 in the next 24.
         uint64_t codes;
         std::memcpy(&codes, blocks, 8);

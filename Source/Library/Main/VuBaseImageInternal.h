@@ -37,11 +37,6 @@ inline void WritePixelValue(uint8_t* p, int bytes, uint32_t value)
         p[3] = static_cast<uint8_t>(value >> 24);
 }
 
-inline uint32_t ReadLe32(const uint8_t* p)
-{
-    return ReadPixelValue(p, 4);
-}
-
 inline bool IsPlain(const PIXEL_FORMAT* format)
 {
     return format->compression == PIXEL_COMPRESSION_NONE;

@@ -9,16 +9,6 @@ int GetCodeSetUnitSize(int codeSet)
     return KindUnitSize(GetCodeSetKind(codeSet));
 }
 
-int IsTableCodeSet(int codeSet)
-{
-    return IsTableKind(GetCodeSetKind(codeSet)) ? 1 : 0;
-}
-
-int IsUnicodeCodeSet(int codeSet)
-{
-    return IsUnicodeKind(GetCodeSetKind(codeSet)) ? 1 : 0;
-}
-
 int GetCharByteCount(const void* text, int codeSet)
 {
     const uint8_t* p = static_cast<const uint8_t*>(text);

@@ -52,8 +52,6 @@ int GetCharsetFontCharset(int charset); // the platform font charset value; -1 u
 
 // Per-character primitives.
 int GetCodeSetUnitSize(int codeSet); // 1, 2 or 4; -1 unsupported
-int IsTableCodeSet(int codeSet);     // 1 for the six sets converted through a forward table
-int IsUnicodeCodeSet(int codeSet);   // 1 for UTF-8, UTF-16LE/BE, UTF-32LE/BE
 int GetCharByteCount(const void* text, int codeSet);
 uint32_t DecodeChar(const void* text, int codeSet, int* byteCount);
 int EncodeChar(uint32_t code, int codeSet, void* out);

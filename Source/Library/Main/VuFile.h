@@ -276,8 +276,6 @@ int FileAccessIsStarted();
 // The current directory kept at start-up and put back at shut-down.
 int FileSaveCurrentDirectory();
 int FileRestoreCurrentDirectory();
-// The process's current directory in the platform's drive form, for the log's path.
-int FileGetCurrentDirectory(char16_t* buffer, int bufferBytes);
 
 // ==== "File" handles ============================================================================
 #define FILE_HANDLE_KIND_FILE 0

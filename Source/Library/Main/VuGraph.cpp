@@ -645,11 +645,6 @@ int GraphBuildDrawPieces(int handle)
 }
 
 // ---- Settings ------------------------------------------------------------------------------------
-int GraphSetTransColor(int r, int g, int b)
-{
-    return StateSetTransColor(r, g, b);
-}
-
 int GraphSetKeepNoSource(int flag)
 {
     g_GraphicsSettings.KeepNoSource = flag ? 1 : 0;

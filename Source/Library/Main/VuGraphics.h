@@ -413,14 +413,12 @@ int ScreenDescribeImage(const MEMIMG* image, SCREEN_BITMAPINFO* info);
 
 // Settings (before start-up or between mode changes).
 int ScreenSetSoftwareRenderer(int flag);
-int ScreenSetDirect3DDisabled(int d3d11, int d3d9);
 int ScreenSetDisplaySize(int width, int height); // 0, 0: the screen's size
 int ScreenSetFullScreenPresentMode(int mode);
 int ScreenSetBackgroundColor(int r, int g, int b, int use);
 int ScreenSetPresentRect(const RECT* rect); // null: the whole screen
 int ScreenSetModeChangeKind(int kind);
 int ScreenSetKeepClipOnTargetChange(int flag);
-int ScreenSetEmulation320(int flag);
 
 // ==== Graphs (VuGraph.cpp, VuGraphLoad.cpp, VuGraphRestore.cpp) ==================================
 int GraphTypesRegister();
@@ -460,7 +458,6 @@ int GraphLoadDividedFile(const char* fileName, int count, int across, int down, 
 int GraphMake(int width, int height, int withAlpha, int renderTarget);
 
 // Global settings.
-int GraphSetTransColor(int r, int g, int b);
 int GraphSetKeepNoSource(int flag);
 int GraphSetCreateSettings(const GRAPH_CREATE_SETTINGS* settings);
 int GraphGetCreateSettings(GRAPH_CREATE_SETTINGS* settings);

@@ -7,6 +7,7 @@
 // levels or faces get each step on every level of every face, so the chain stays in the layout
 // RawImageFormatDataSize describes.
 
+#include "VuBytes.h"
 #include "VuImageReadInternal.h"
 #include "VuBaseImageInternal.h"
 #include "VuLog.h"
@@ -174,7 +175,7 @@ int ClearTransColor(RAW_IMAGE* image, uint32_t color)
                                                static_cast<int64_t>(y) * view->pitch;
                                 for (int x = 0; x < view->width; x++)
                                 {
-                                    if (baseimage::ReadLe32(row + x * 4) == key)
+                                    if (LoadLe32(row + x * 4) == key)
                                         std::memset(row + x * 4, 0, 4);
                                 }
                             }

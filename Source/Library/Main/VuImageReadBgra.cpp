@@ -1,6 +1,7 @@
 // VuImageReadBgra.cpp - the raw "BGRA" reader: a 16-byte header ("BGRA", channel depth word,
 // width, height, little-endian) and rows of B, G, R, A channels of 8 or 16 bits.
 
+#include "VuBytes.h"
 #include "VuImageReadInternal.h"
 #include "VuLog.h"
 #include "VuMemory.h"
@@ -17,11 +18,11 @@ int ReadBgraImage(STREAM* stream, RAW_IMAGE* image, int header_only)
     uint8_t header[16];
     if (ImageStreamRead(stream, header, sizeof(header)) != 0 || std::memcmp(header, "BGRA", 4) != 0)
         return 1;
-    const uint32_t depth = ReadLe32At(header + 4);
+    const uint32_t depth = LoadLe32(header + 4);
     if (depth != DEPTH_8 && depth != DEPTH_16)
         return LogWriteFormat(u"対応していないＢＧＲＡ画像のビット深度です( %08X ) in %s\n", depth, READER);
-    const int64_t width = ReadLe32At(header + 8);
-    const int64_t height = ReadLe32At(header + 12);
+    const int64_t width = LoadLe32(header + 8);
+    const int64_t height = LoadLe32(header + 12);
     const int64_t pitch = width * 4;
     const int64_t size = CheckedImageSize(READER, width, height, pitch, 1);
     if (size < 0)

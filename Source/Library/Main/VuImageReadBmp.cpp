@@ -5,6 +5,7 @@
 // data start at bfOffBits and must lie inside the file; palettes hold biClrUsed entries when it
 // is set, and never reach into the pixel data. Masks from the file are checked before use.
 
+#include "VuBytes.h"
 #include "VuImageReadInternal.h"
 #include "VuLog.h"
 #include "VuMemory.h"
@@ -45,12 +46,12 @@ int ReadHeaders(STREAM* stream, BMP_HEADER* header)
         return 1;
     *header = BMP_HEADER{};
     header->FileSize = ImageStreamSize(stream);
-    header->DataOffset = ReadLe32At(fileHeader + 10);
+    header->DataOffset = LoadLe32(fileHeader + 10);
 
     uint8_t info[MAX_INFO_HEADER_BYTES + 16] = {};
     if (ImageStreamRead(stream, info, 4) != 0)
         return ImageReadError(READER, u"ＢＭＰファイルのヘッダが途中で終わっています");
-    const uint32_t infoSize = ReadLe32At(info);
+    const uint32_t infoSize = LoadLe32(info);
     if (!IsKnownInfoSize(infoSize))
         return LogWriteFormat(u"対応していないＢＭＰヘッダのサイズです( %u ) in %s\n", infoSize, READER);
     if (ImageStreamRead(stream, info + 4, infoSize - 4) != 0)
@@ -61,18 +62,18 @@ int ReadHeaders(STREAM* stream, BMP_HEADER* header)
     if (infoSize == 12)
     {
         // The core header: unsigned 16-bit sides, always bottom-up, no compression.
-        header->Width = ReadLe16At(info + 4);
-        height = ReadLe16At(info + 6);
-        header->Bits = ReadLe16At(info + 10);
+        header->Width = LoadLe16(info + 4);
+        height = LoadLe16(info + 6);
+        header->Bits = LoadLe16(info + 10);
         header->Compression = BI_RGB;
     }
     else
     {
-        header->Width = static_cast<int32_t>(ReadLe32At(info + 4));
-        height = static_cast<int32_t>(ReadLe32At(info + 8));
-        header->Bits = ReadLe16At(info + 14);
-        header->Compression = ReadLe32At(info + 16);
-        header->ColorsUsed = ReadLe32At(info + 32);
+        header->Width = static_cast<int32_t>(LoadLe32(info + 4));
+        height = static_cast<int32_t>(LoadLe32(info + 8));
+        header->Bits = LoadLe16(info + 14);
+        header->Compression = LoadLe32(info + 16);
+        header->ColorsUsed = LoadLe32(info + 32);
     }
     header->TopDown = height < 0;
     header->Height = height < 0 ? -height : height;
@@ -95,8 +96,8 @@ int ReadHeaders(STREAM* stream, BMP_HEADER* header)
             return ImageReadError(READER, u"ＢＭＰファイルのカラーマスクがありません");
         }
         for (int i = 0; i < 3; i++)
-            header->Masks[i] = ReadLe32At(info + 40 + 4 * i);
-        header->Masks[3] = withAlpha ? ReadLe32At(info + 52) : 0;
+            header->Masks[i] = LoadLe32(info + 40 + 4 * i);
+        header->Masks[3] = withAlpha ? LoadLe32(info + 52) : 0;
     }
     header->PaletteOffset = maskEnd;
 

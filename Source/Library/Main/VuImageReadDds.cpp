@@ -6,6 +6,7 @@
 // from RawImageFormatDataSize, the same rule every other user of the image applies. The header
 // size, mip count, bit count, masks and pitch of the file are all checked before use.
 
+#include "VuBytes.h"
 #include "VuImageReadInternal.h"
 #include "VuLog.h"
 #include "VuMemory.h"
@@ -85,18 +86,18 @@ struct DDS_HEADER
 
 void ParseHeader(const uint8_t* h, DDS_HEADER* header)
 {
-    header->Flags = ReadLe32At(h + 4);
-    header->Height = ReadLe32At(h + 8);
-    header->Width = ReadLe32At(h + 12);
-    header->Pitch = ReadLe32At(h + 16);
-    header->MipCount = ReadLe32At(h + 24);
-    header->FormatFlags = ReadLe32At(h + 76);
-    header->FourCC = ReadLe32At(h + 80);
-    header->BitCount = ReadLe32At(h + 84);
+    header->Flags = LoadLe32(h + 4);
+    header->Height = LoadLe32(h + 8);
+    header->Width = LoadLe32(h + 12);
+    header->Pitch = LoadLe32(h + 16);
+    header->MipCount = LoadLe32(h + 24);
+    header->FormatFlags = LoadLe32(h + 76);
+    header->FourCC = LoadLe32(h + 80);
+    header->BitCount = LoadLe32(h + 84);
     for (int i = 0; i < 4; i++)
-        header->Masks[i] = ReadLe32At(h + 88 + 4 * i);
-    header->Caps = ReadLe32At(h + 104);
-    header->Caps2 = ReadLe32At(h + 108);
+        header->Masks[i] = LoadLe32(h + 88 + 4 * i);
+    header->Caps = LoadLe32(h + 104);
+    header->Caps2 = LoadLe32(h + 108);
 }
 
 // The pixel format. -1 (logged) when the file's format is unknown or its masks are unusable.
@@ -160,8 +161,8 @@ int ReadDdsImage(STREAM* stream, RAW_IMAGE* image, int header_only)
     uint8_t h[HEADER_BYTES];
     if (ImageStreamRead(stream, h, 4) != 0)
         return ImageReadError(READER, u"ＤＤＳのヘッダが途中で終わっています");
-    if (ReadLe32At(h) != HEADER_BYTES)
-        return LogWriteFormat(u"ＤＤＳのヘッダサイズが不正です( %u ) in %s\n", ReadLe32At(h), READER);
+    if (LoadLe32(h) != HEADER_BYTES)
+        return LogWriteFormat(u"ＤＤＳのヘッダサイズが不正です( %u ) in %s\n", LoadLe32(h), READER);
     if (ImageStreamRead(stream, h + 4, HEADER_BYTES - 4) != 0)
         return ImageReadError(READER, u"ＤＤＳのヘッダが途中で終わっています");
     DDS_HEADER header;

@@ -6,17 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-// Little-endian fields of file headers.
-inline uint16_t ReadLe16At(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline uint32_t ReadLe32At(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // BI_RLE8 (rle4 0) or BI_RLE4 data into one index byte per pixel of out (height rows of pitch
 // bytes, cleared by the caller). Bottom-up files fill the last row first.
 void DecodeBmpRle(const uint8_t* data, size_t size, int rle4, uint8_t* out, int64_t pitch, int64_t width,

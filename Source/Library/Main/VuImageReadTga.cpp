@@ -5,6 +5,7 @@
 // declines quietly: the reader runs before DDS, TIFF and "BGRA" files reach theirs. The optional
 // footer ("TRUEVISION-XFILE.") only bounds the packed data.
 
+#include "VuBytes.h"
 #include "VuImageReadInternal.h"
 #include "VuLog.h"
 #include "VuMemory.h"
@@ -44,13 +45,13 @@ int ParseHeader(const uint8_t* h, TGA_HEADER* header)
     header->IdLength = h[0];
     header->ColorMapType = h[1];
     header->ImageType = h[2];
-    header->MapFirst = ReadLe16At(h + 3);
-    header->MapLength = ReadLe16At(h + 5);
+    header->MapFirst = LoadLe16(h + 3);
+    header->MapLength = LoadLe16(h + 5);
     header->MapEntryBits = h[7];
-    const int xOrigin = ReadLe16At(h + 8);
-    const int yOrigin = ReadLe16At(h + 10);
-    header->Width = ReadLe16At(h + 12);
-    header->Height = ReadLe16At(h + 14);
+    const int xOrigin = LoadLe16(h + 8);
+    const int yOrigin = LoadLe16(h + 10);
+    header->Width = LoadLe16(h + 12);
+    header->Height = LoadLe16(h + 14);
     header->PixelBits = h[16];
     header->Descriptor = h[17];
 
@@ -96,7 +97,7 @@ int64_t DataEnd(STREAM* stream, int64_t fileSize, int64_t dataStart)
     int64_t end = fileSize - FOOTER_BYTES;
     for (int offsetAt : {0, 4})
     {
-        const int64_t area = ReadLe32At(footer + offsetAt);
+        const int64_t area = LoadLe32(footer + offsetAt);
         if (area > dataStart && area < end)
             end = area;
     }

@@ -270,14 +270,6 @@ bool InputUsesWin32Keyboard()
     return g_SystemInfo.OsVersionCode >= OS_VERSION_VISTA && !g_Input.Settings.DirectInputOnNewWindows;
 }
 
-int InputVirtualKeyToKeyCode(int virtualKey)
-{
-    for (const VK_KEY_PAIR& pair : g_VirtualKeyTable)
-        if (pair.VirtualKey == virtualKey)
-            return pair.KeyCode;
-    return 0;
-}
-
 void InputKeyStateFromWin32(const BYTE* win32, uint8_t* keyState, uint8_t* mouseButtons)
 {
     std::memset(keyState, 0, INPUT_KEY_COUNT);

@@ -212,8 +212,6 @@ int InputEnd();
 // ==== Keyboard (VuInput.cpp) ====================================================================
 // 1 when the state was read again, 0 when it was fresh or could not be read here.
 int RefreshKeyboard(int pump);
-// The DirectInput key code of a virtual key (the first, for keys that set two), 0 for none.
-int InputVirtualKeyToKeyCode(int virtualKey);
 // Builds the key state from a Win32 key table; the mouse-button bytes go to `mouseButtons` (5).
 void InputKeyStateFromWin32(const BYTE* win32, uint8_t* keyState, uint8_t* mouseButtons);
 void ResetInputState();

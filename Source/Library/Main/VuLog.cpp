@@ -64,7 +64,7 @@ bool BuildLogPath(char16_t* path, size_t capacity)
     else
     {
         char16_t current[PATH_UNITS];
-        if (FileGetCurrentDirectory(current, sizeof(current)) != 0)
+        if (OsFileGetDirSized(current, sizeof(current)) != 0)
             return false;
         if (!Append16(path, capacity, &length, current))
             return false;

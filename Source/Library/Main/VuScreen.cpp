@@ -758,13 +758,6 @@ int ScreenSetSoftwareRenderer(int flag)
     return 0;
 }
 
-int ScreenSetDirect3DDisabled(int d3d11, int d3d9)
-{
-    g_Screen.Direct3D11Disabled = d3d11 ? 1 : 0;
-    g_Screen.Direct3D9Disabled = d3d9 ? 1 : 0;
-    return 0;
-}
-
 int ScreenSetDisplaySize(int width, int height)
 {
     if (width < 0 || height < 0)
@@ -819,9 +812,3 @@ int ScreenSetKeepClipOnTargetChange(int flag)
     return 0;
 }
 
-int ScreenSetEmulation320(int flag)
-{
-    g_Screen.Emulation320 = flag ? 1 : 0;
-    ScreenUpdatePresentRect();
-    return 0;
-}

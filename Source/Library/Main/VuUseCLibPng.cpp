@@ -3,7 +3,9 @@
 // Every colour type and depth comes out as one of four formats: 8-bit palette (with the tRNS
 // alpha in the palette when there is one), 8-bit grey, R8G8B8, or A8R8G8B8 (RGBA, grey with
 // alpha, and every image whose tRNS colour becomes alpha). 16-bit samples keep their high byte.
-// libpng's errors long-jump back here; the structures are destroyed on every path.
+// libpng's errors long-jump back here; the structures are destroyed on every path. A file is
+// read up to its IEND chunk, so damage after the last row (a missing IEND, a zlib checksum that
+// does not match) fails the read too. A CRC error in an ancillary chunk only drops that chunk.
 
 #include "VuImageReadInternal.h"
 #include "VuLog.h"
@@ -12,6 +14,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstring>
 
 namespace
 {
@@ -25,18 +28,14 @@ struct PNG_CONTEXT
     RAW_IMAGE Result;
     uint8_t* Pixels; // tagged, owned until the image is handed out
     png_bytep* Rows; // tagged
-    bool RowsDone;   // the pixels are complete; later errors (trailing chunks) do not matter
     bool Reported;   // a log line was written
 };
 
 void PngError(png_structp png, png_const_charp message)
 {
     PNG_CONTEXT* context = static_cast<PNG_CONTEXT*>(png_get_error_ptr(png));
-    if (!context->RowsDone)
-    {
-        LogLibraryMessage(READER, message);
-        context->Reported = true;
-    }
+    LogLibraryMessage(READER, message);
+    context->Reported = true;
     png_longjmp(png, 1);
 }
 
@@ -149,15 +148,16 @@ int Decode(PNG_CONTEXT* context, int header_only)
     png_structp png = context->Png;
     png_infop info = context->Info;
     if (setjmp(png_jmpbuf(png)))
-        return context->RowsDone ? 0 : -1;
+        return -1;
     png_set_read_fn(png, context, PngRead);
     png_set_sig_bytes(png, 8);
     const png_uint_32 maxSide =
         static_cast<png_uint_32>(g_ImageRead.MaxSide > 0x7FFFFFFF ? 0x7FFFFFFF : g_ImageRead.MaxSide);
     png_set_user_limits(png, maxSide, maxSide);
-    // The zlib stream is still checked as it inflates; its trailing checksum adds nothing to the
-    // chunk CRCs but time.
-    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    // Only IHDR, PLTE, tRNS, IDAT and IEND shape the image. libpng reads every other chunk into a
+    // buffer of the length the file claims, which a few bytes of header can make gigabytes;
+    // skipped chunks are still read through and their CRCs checked.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     if (PrepareTransforms(context) != 0)
     {
@@ -178,8 +178,11 @@ int Decode(PNG_CONTEXT* context, int header_only)
     }
     for (size_t y = 0; y < height; y++)
         context->Rows[y] = context->Pixels + y * pitch;
+    // Once the last row is in libpng only warns about what it finds wrong in the image data (a
+    // zlib checksum that does not match, data past the last row) and about chunks out of place
+    // after it: damage all the same.
+    png_set_benign_errors(png, 0);
     png_read_image(png, context->Rows);
-    context->RowsDone = true;
     png_read_end(png, nullptr);
     return 0;
 }
@@ -190,6 +193,12 @@ int ReadPngImage(STREAM* stream, RAW_IMAGE* image, int header_only)
     uint8_t signature[8];
     if (ImageStreamRead(stream, signature, sizeof(signature)) != 0 || png_sig_cmp(signature, 0, 8) != 0)
         return 1;
+    // libpng finds a chunk before IHDR only in the handlers of the chunks this reader skips.
+    constexpr uint8_t IHDR_START[8] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    uint8_t first[8];
+    if (ImageStreamRead(stream, first, sizeof(first)) != 0 || std::memcmp(first, IHDR_START, 8) != 0 ||
+        ImageStreamSeek(stream, sizeof(signature)) != 0)
+        return ImageReadError(READER, u"ＩＨＤＲチャンクで始まっていません");
     PNG_CONTEXT context{};
     context.Stream = stream;
     context.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning, &context,

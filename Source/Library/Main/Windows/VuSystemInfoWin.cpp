@@ -237,7 +237,8 @@ void DetectCpu(CPU_FACTS* cpu)
             }
         }
     }
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u)
+    // GCC's cpuid.h returns the highest leaf as unsigned, clang's as int.
+    if (static_cast<unsigned int>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000004u)
     {
         unsigned int words[12];
         for (unsigned int i = 0; i < 3; i++)
