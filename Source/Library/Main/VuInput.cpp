@@ -9,8 +9,8 @@
 #include "VuLibrary.h"
 #include "VuLog.h"
 #include "VuSystemInfo.h"
-#include "Windows/VuPlatformFunctions.h"
-#include "Windows/VuWindow.h"
+#include "VuPlatformFunctions.h"
+#include "VuWindow.h"
 
 #include <cstring>
 

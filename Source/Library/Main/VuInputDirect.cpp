@@ -14,7 +14,7 @@
 #include "VuLibrary.h"
 #include "VuLog.h"
 #include "VuSystemInfo.h"
-#include "Windows/VuWindow.h"
+#include "VuWindow.h"
 
 #include <cstring>
 

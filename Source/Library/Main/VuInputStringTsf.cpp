@@ -12,7 +12,7 @@
 #include "VuLog.h"
 #include "VuMemory.h"
 #include "Win32TextServices.h"
-#include "Windows/VuPlatformFunctions.h"
+#include "VuPlatformFunctions.h"
 
 #include <cstring>
 #include <new>
