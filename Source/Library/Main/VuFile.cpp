@@ -272,14 +272,5 @@ int FileRestoreCurrentDirectory()
 
 int FileGetCurrentDirectory(char16_t* buffer, int bufferBytes)
 {
-    if (buffer == nullptr || bufferBytes < 2)
-        return -1;
-    DWORD units = static_cast<DWORD>(bufferBytes / 2);
-    DWORD length = GetCurrentDirectoryW(units, buffer);
-    if (length == 0 || length >= units)
-    {
-        buffer[0] = 0;
-        return -1;
-    }
-    return 0;
+    return OsFileGetDirSized(buffer, bufferBytes);
 }
