@@ -14,8 +14,8 @@
 #include "VuLog.h"
 #include "VuSystemInfo.h"
 #include "Win32DirectInput.h"
-#include "Windows/VuPlatformFunctions.h"
-#include "Windows/VuWindow.h"
+#include "VuPlatformFunctions.h"
+#include "VuWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "PlatformModules.h"
 #include "PlatformTest.h"
 #include "TestLogFile.h"
+#include "VuGraphics.h"
 #include "VuHandle.h"
 #include "VuLib.h"
 #include "VuLibrary.h"

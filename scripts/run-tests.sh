@@ -8,6 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+bash scripts/check-layering.sh
 bash scripts/deps.sh
 
 jobs=$(nproc)

@@ -382,7 +382,7 @@ int AsyncStopThreads()
         Leave();
         return 0;
     }
-    if (FindWorkerLocked(GetCurrentThreadId()) != nullptr)
+    if (FindWorkerLocked(ThreadCurrentId()) != nullptr)
     {
         Leave(); // a loading thread cannot wait for itself
         return -1;
@@ -409,7 +409,7 @@ int AsyncStopThreads()
             LibSleep(1);
         }
         // Exited is set just before the thread returns; wait until it has.
-        WaitForSingleObject(worker.Thread.Handle, INFINITE);
+        ThreadWaitEnd(&worker.Thread);
         CS_SCOPED_LOCK(&S().Lock); // the others still look at the handle while they end
         ThreadClose(&worker.Thread);
     }
@@ -539,7 +539,7 @@ int AsyncCancel(int index, int onlyIfNotRunning)
     {
         // A running request is never taken from its worker: the caller either leaves it or
         // waits until the worker has finished with it.
-        LOAD_WORKER* self = FindWorkerLocked(GetCurrentThreadId());
+        LOAD_WORKER* self = FindWorkerLocked(ThreadCurrentId());
         if (onlyIfNotRunning || (self != nullptr && self->Current == request))
         {
             Leave();
@@ -603,7 +603,7 @@ int AsyncQueuedCount()
 
 int AsyncIsMainThread()
 {
-    return S().Initialised && GetCurrentThreadId() == S().MainThreadId ? 1 : 0;
+    return S().Initialised && ThreadCurrentId() == S().MainThreadId ? 1 : 0;
 }
 
 int AsyncCurrentWorkerNumber()
@@ -611,7 +611,7 @@ int AsyncCurrentWorkerNumber()
     if (!S().Initialised)
         return -1;
     CS_SCOPED_LOCK(&S().Lock);
-    const LOAD_WORKER* worker = FindWorkerLocked(GetCurrentThreadId());
+    const LOAD_WORKER* worker = FindWorkerLocked(ThreadCurrentId());
     return worker != nullptr ? worker->Number : -1;
 }
 
@@ -626,7 +626,7 @@ int AsyncCallOnMainThread(MAIN_THREAD_REQUEST* request)
         return LogWrite(
             u"非同期読み込みスレッドからメインスレッドへの処理依頼数が許容量を越えました終了します");
     }
-    LOAD_WORKER* worker = FindWorkerLocked(GetCurrentThreadId());
+    LOAD_WORKER* worker = FindWorkerLocked(ThreadCurrentId());
     if (worker == nullptr)
     {
         Leave();

@@ -886,22 +886,12 @@ namespace
 {
 void LocalTime(uint64_t fileTime, DATE_TIME* out)
 {
-    FILETIME utc;
-    utc.dwLowDateTime = static_cast<DWORD>(fileTime & 0xFFFFFFFFu);
-    utc.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
-    FILETIME local;
-    SYSTEMTIME parts;
-    if (fileTime == 0 || !FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &parts))
+    if (fileTime == 0)
     {
         *out = {};
         return;
     }
-    out->Year = parts.wYear;
-    out->Month = parts.wMonth;
-    out->Day = parts.wDay;
-    out->Hour = parts.wHour;
-    out->Minute = parts.wMinute;
-    out->Second = parts.wSecond;
+    OsFileTimeToLocal(fileTime, out);
 }
 
 // "." or ".." in a code set (at most 2 characters of 4 bytes and a terminator).

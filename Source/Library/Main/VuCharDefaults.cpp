@@ -5,7 +5,7 @@
 
 #include "VuChar.h"
 #include "VuLog.h"
-#include "Win32Kernel.h"
+#include "VuSystemInfo.h"
 
 CODESET_STATE g_CodeSets;
 
@@ -60,7 +60,7 @@ int InitDefaultCodeSets()
         return 0;
     g_CodeSets.InternalCodeSet = CODESET_UTF16LE;
     int codeSet;
-    switch (GetOEMCP())
+    switch (SystemOemCodePage())
     {
         case 936:
             codeSet = CODESET_GB2312;

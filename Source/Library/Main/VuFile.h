@@ -185,6 +185,12 @@ int OsFileFindNext(FINDHANDLE find, FILE_FIND_INFO* info);
 int OsFileFindClose(FINDHANDLE find);
 // Size of an open operating-system file (taken at open), -1 for a bad handle.
 int64_t OsFileSize(FILEHANDLE file);
+// A file time (100 ns units since 1601, UTC) as local date and time; all zero when it cannot be converted.
+void OsFileTimeToLocal(uint64_t fileTime, DATE_TIME* out);
+// The log's writes: bytes appended to the file (created when missing), or a new file that holds
+// only them. 0, or -1 when the file cannot be opened.
+int OsFileAppend(const char16_t* path, const void* data, size_t bytes);
+int OsFileReplace(const char16_t* path, const void* data, size_t bytes);
 
 // ==== The archive-aware set (VuFileArchive.cpp) =================================================
 struct ARC_OPEN_FILE;
@@ -258,7 +264,7 @@ int MakeFullPath(const char16_t* path, char16_t* out, int outBytes, const char16
 int LoadFileToMemory(const char16_t* path, void** data, int64_t* size, int reportMissing);
 
 // A new empty file in the system's temporary folder, open for writing; its platform name goes
-// to nameOut (bounded). The platform handle, or null.
+// to nameOut (bounded). The platform handle, or null. Both in VuFileWriteWin.cpp.
 HANDLE CreateTempFile(char16_t* nameOut, int nameOutBytes);
 // Writes bytes to a file of CreateTempFile: the bytes written, or -1.
 int64_t WriteTempFile(HANDLE file, const void* data, uint64_t bytes);

@@ -332,9 +332,7 @@ int ArchiveFileIdleCheck(FILEHANDLE file)
 
 int ArchiveFileChangeDir(const char16_t* path)
 {
-    if (path == nullptr)
-        return -1;
-    return SetCurrentDirectoryW(path) ? 0 : -1;
+    return OsFileChangeDir(path);
 }
 
 int ArchiveFileGetDir(char16_t* buffer)

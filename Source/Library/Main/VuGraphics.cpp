@@ -12,7 +12,7 @@
 #include "VuLibrary.h"
 #include "VuLog.h"
 #include "VuMask.h"
-#include "VuStubs.h"
+#include "VuWindow.h"
 
 #include <cstring>
 
@@ -48,75 +48,6 @@ int DefaultIsWindowMode()
 const SCREEN_WINDOW_LINK kDefaultLink = {NoWindow, AlwaysActive,  NoWait,    DefaultIsWindowMode,
                                          UnitRate, NotDestroying, NoFileDrop};
 SCREEN_WINDOW_LINK g_Link = kDefaultLink;
-
-// ---- The Direct3D entries --------------------------------------------------------------------------
-// Creation entry points as the platform modules export them.
-typedef HRESULT(WINAPI* D3D11_CREATE_DEVICE)(void* adapter, int driverType, HMODULE software, UINT flags,
-                                             const void* featureLevels, UINT levelCount, UINT sdkVersion,
-                                             void** device, void* featureLevel, void** context);
-typedef void*(WINAPI* DIRECT3D_CREATE9)(UINT sdkVersion);
-
-struct IUNKNOWN_VTABLE
-{
-    HRESULT(WINAPI* QueryInterface)(void* self, const void* iid, void** out);
-    ULONG(WINAPI* AddRef)(void* self);
-    ULONG(WINAPI* Release)(void* self);
-};
-
-void ReleaseComObject(void* object)
-{
-    if (object != nullptr)
-        (*static_cast<IUNKNOWN_VTABLE**>(object))->Release(object);
-}
-
-// Whether the platform can make the device; a device that was made is released again, since no
-// Direct3D drawing code is built into this library.
-int TryDirect3D11()
-{
-    HMODULE module = LoadLibraryW(u"d3d11.dll");
-    if (module == nullptr)
-        return -1;
-    auto create = reinterpret_cast<D3D11_CREATE_DEVICE>(GetProcAddress(module, "D3D11CreateDevice"));
-    int result = -1;
-    if (create != nullptr)
-    {
-        void* device = nullptr;
-        void* context = nullptr;
-        const HRESULT hr = create(nullptr, 1, nullptr, 0, nullptr, 0, 7, &device, nullptr, &context);
-        if (SUCCEEDED(hr))
-        {
-            ReleaseComObject(context);
-            ReleaseComObject(device);
-            LogWrite(u"Direct3D11 の描画処理が組み込まれていません\n");
-        }
-        else
-            LogWriteFormat(u"Direct3D11 デバイスの作成に失敗しました 戻り値 0x%08x\n",
-                           static_cast<unsigned>(hr));
-    }
-    FreeLibrary(module);
-    return result;
-}
-
-int TryDirect3D9()
-{
-    HMODULE module = LoadLibraryW(u"d3d9.dll");
-    if (module == nullptr)
-        return -1;
-    auto create = reinterpret_cast<DIRECT3D_CREATE9>(GetProcAddress(module, "Direct3DCreate9"));
-    if (create != nullptr)
-    {
-        void* object = create(32);
-        if (object != nullptr)
-        {
-            ReleaseComObject(object);
-            LogWrite(u"Direct3D9 の描画処理が組み込まれていません\n");
-        }
-        else
-            LogWrite(u"Direct3D9 オブジェクトの作成に失敗しました\n");
-    }
-    FreeLibrary(module);
-    return -1;
-}
 
 int Unavailable()
 {
@@ -184,9 +115,9 @@ constexpr GRAPHICS_BACKEND MakeHardwareEntry(const char16_t* name, int number, i
 }
 
 const GRAPHICS_BACKEND g_Direct3D11Backend =
-    MakeHardwareEntry(u"Direct3D11", GRAPHICS_BACKEND_D3D11, TryDirect3D11);
+    MakeHardwareEntry(u"Direct3D11", GRAPHICS_BACKEND_D3D11, GraphicsWinTryDirect3D11);
 const GRAPHICS_BACKEND g_Direct3D9Backend =
-    MakeHardwareEntry(u"Direct3D9", GRAPHICS_BACKEND_D3D9, TryDirect3D9);
+    MakeHardwareEntry(u"Direct3D9", GRAPHICS_BACKEND_D3D9, GraphicsWinTryDirect3D9);
 
 const char* TraceName(const GRAPHICS_BACKEND* backend)
 {

@@ -411,6 +411,32 @@ struct SCREEN_BITMAPINFO
 };
 int ScreenDescribeImage(const MEMIMG* image, SCREEN_BITMAPINFO* info);
 
+// ==== Screen: the Windows half (Windows/VuScreenWin.cpp) =========================================
+// One software present into the window: the optional black clear of the display, the picture
+// copied dot by dot or stretched to Dest, then the optional background beside and below it.
+struct SCREEN_WIN_PRESENT
+{
+    const void* Bits;
+    const SCREEN_BITMAPINFO* Info;
+    int Width, Height; // of the picture
+    RECT Dest;         // Stretch 0: only left and top are used
+    int Stretch;
+    int ClearWidth, ClearHeight; // > 0: black rectangle from (0, 0) first
+    int FillOutside;             // fill the client area right of and below Dest with FillR/G/B
+    int FillR, FillG, FillB;
+};
+// -1 when the platform cannot make the device (always, as no Direct3D drawing is built in); the
+// reason is logged. Windows/VuGraphicsProbeWin.cpp.
+int GraphicsWinTryDirect3D11();
+int GraphicsWinTryDirect3D9();
+int ScreenWinPresent(HWND window, const SCREEN_WIN_PRESENT* present); // -1 without a device context
+void ScreenWinStartTimer(HWND window, UINT_PTR id, UINT milliseconds);
+void ScreenWinStopTimer(HWND window, UINT_PTR id);
+// Full screen: the mode with the refresh rate (0: any), retried without it; 0 or -1.
+int ScreenWinChangeDisplayMode(int width, int height, int bits, int refreshRate);
+void ScreenWinRestoreDesktopMode();
+void ScreenWinPrimaryMonitorSize(int* width, int* height); // 0 when unknown
+
 // Settings (before start-up or between mode changes).
 int ScreenSetSoftwareRenderer(int flag);
 int ScreenSetDisplaySize(int width, int height); // 0, 0: the screen's size

@@ -1,7 +1,7 @@
 // VuInput.cpp - input start and end, the keyboard state and the questions asked of it
 // (IsKeyDown, IsAnyInputDown, the keyboard half of GetPadInput), the settings and the key map.
 //
-// Start-up tries DirectInput 8 first (its devices live in VuInputDirect.cpp); its absence leaves
+// Start-up tries DirectInput 8 first (its devices live in VuInputDirectWin.cpp); its absence leaves
 // the Win32 key state and the multimedia joysticks. Input ends before the window layer's last
 // pump, so everything the pump or the window procedure can reach checks `Started`.
 #include "VuInput.h"
@@ -9,8 +9,8 @@
 #include "VuLibrary.h"
 #include "VuLog.h"
 #include "VuSystemInfo.h"
-#include "Windows/VuPlatformFunctions.h"
-#include "Windows/VuWindow.h"
+#include "VuPlatformFunctions.h"
+#include "VuWindow.h"
 
 #include <cstring>
 
@@ -147,28 +147,6 @@ void RestoreWindowServices()
     ExchangeWindowServices(false);
 }
 
-void LoadXInput()
-{
-    LogWrite(u"XInput DLL の読み込み中... ");
-    static const char16_t* const names[] = {u"xinput1_4.dll", u"xinput1_3.dll", u"xinput9_1_0.dll"};
-    for (const char16_t* name : names)
-    {
-        g_Input.XInputLibrary = LoadLibraryW(name);
-        if (g_Input.XInputLibrary != nullptr)
-            break;
-    }
-    if (g_Input.XInputLibrary == nullptr)
-    {
-        LogWrite(u"失敗、XInputは使用しません\n");
-        return;
-    }
-    LogWrite(u"成功\n");
-    g_Input.XInputGetState =
-        reinterpret_cast<XINPUT_GET_STATE_FUNCTION>(GetProcAddress(g_Input.XInputLibrary, "XInputGetState"));
-    g_Input.XInputSetState =
-        reinterpret_cast<XINPUT_SET_STATE_FUNCTION>(GetProcAddress(g_Input.XInputLibrary, "XInputSetState"));
-}
-
 // Step 4 of the start: the multimedia joysticks, when DirectInput is not there.
 void StartWithoutDirectInput()
 {
@@ -201,7 +179,7 @@ int InputStart()
         LogWrite(u"DirectInput関係初期化処理\n");
         LogIndent();
         if (!g_Input.Settings.NoXInput)
-            LoadXInput();
+            InputWinLoadXInput();
         if (InputDirectCreate() == 0)
         {
             withDirectInput = true;
@@ -250,11 +228,7 @@ int InputEnd()
         LogWrite(u"DirectInput 関連の終了処理... 完了\n");
     InputReleasePads();
     InputDirectRelease();
-    if (g_Input.XInputLibrary != nullptr)
-        FreeLibrary(g_Input.XInputLibrary);
-    g_Input.XInputLibrary = nullptr;
-    g_Input.XInputGetState = nullptr;
-    g_Input.XInputSetState = nullptr;
+    InputWinFreeXInput();
     g_Input.Started = 0;
     // A new start tries the devices again.
     g_Input.Attempted = 0;

@@ -3,7 +3,7 @@
 // hundredths of degrees (-1 centred) and 32 button bytes, and the 32-bit pad input word that
 // merges a pad with mapped keys.
 //
-// Paths. DirectInput 8 (VuInputDirect.cpp) gives the keyboard, the mouse buttons and the game
+// Paths. DirectInput 8 (VuInputDirectWin.cpp) gives the keyboard, the mouse buttons and the game
 // controllers XInput does not count; on Windows Vista and later the keyboard and the mouse
 // buttons come from the Win32 key state (GetKeyboardState) unless DirectInputOnNewWindows. Without
 // DirectInput the Win32 key state and the multimedia joystick calls take over. Every read runs on
@@ -240,7 +240,11 @@ int InputXInputPov(WORD buttons);
 void InputXInputToState(const XINPUT_GAMEPAD* pad, int deadZone, JOYPAD_STATE* state);
 int InputPadWordFromState(const JOYPAD_STATE* state);
 
-// ==== DirectInput (VuInputDirect.cpp) ===========================================================
+// ==== XInput (Windows/VuInputXInputWin.cpp) =====================================================
+void InputWinLoadXInput(); // logs the outcome; without the module both entry points stay null
+void InputWinFreeXInput();
+
+// ==== DirectInput (VuInputDirectWin.cpp) ========================================================
 // One pass of the message pump, skipped where the pump would wait for activation.
 void InputPumpMessages();
 // CoCreateInstance and Initialize, with their log lines: 0, or -1 without DirectInput.

@@ -3,7 +3,7 @@
 #include "VuGraphics.h"
 #include "VuInput.h"
 #include "VuSystemInfo.h"
-#include "Windows/VuWindow.h"
+#include "VuWindow.h"
 
 #include <cmath>
 #include <cstring>

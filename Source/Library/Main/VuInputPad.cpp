@@ -1,6 +1,6 @@
 // VuInputPad.cpp - joypads: set-up from XInput and the multimedia joysticks, the per-tick state
 // read with its scaling to +-1,000, the pad input word and the vibration timing (XInput motors
-// here, DirectInput effects in VuInputDirect.cpp).
+// here, DirectInput effects in VuInputDirectWin.cpp).
 //
 // A pad that stops answering reads as centred with nothing pressed (hat -1): a controller pulled
 // out mid-deflection must not keep its direction.
@@ -9,8 +9,8 @@
 #include "VuLibrary.h"
 #include "VuLog.h"
 #include "VuSystemInfo.h"
-#include "Windows/VuPlatformFunctions.h"
-#include "Windows/VuWindow.h"
+#include "VuPlatformFunctions.h"
+#include "VuWindow.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "VuLog.h"
 #include "VuMemory.h"
 #include "VuSystemInfo.h"
-#include "Windows/VuWindow.h"
+#include "VuWindow.h"
 
 #include <cstring>
 

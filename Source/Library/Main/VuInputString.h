@@ -4,7 +4,7 @@
 //
 // The files: VuInputString.cpp (the ring, start and end, the window layer's hooks),
 // VuInputStringIme.cpp (the input method's messages, the candidates of its own lists, the reset
-// after the focus comes back, the reconversion request), VuInputStringTsf.cpp (the text services
+// after the focus comes back, the reconversion request), VuInputStringTsfWin.cpp (the text services
 // sink and its candidates) and VuKeyInput.cpp (the key-input handles).
 //
 // Everything runs on the window thread, inside message processing; nothing here locks.
@@ -122,6 +122,6 @@ void TextInputApplyImeWish();
 int KeyInputCount();
 KEY_INPUT* KeyInputFind(int handle); // null for anything but a live key-input handle
 void KeyInputFreeAll();              // without the input-method rule (shut-down)
-// Text services (VuInputStringTsf.cpp): start returns 0 when they are in use.
+// Text services (VuInputStringTsfWin.cpp): start returns 0 when they are in use.
 int TextServicesStart();
 void TextServicesEnd();

@@ -11,8 +11,8 @@
 #include "VuLog.h"
 #include "VuMemory.h"
 #include "VuSystemInfo.h"
-#include "Windows/VuPlatformFunctions.h"
-#include "Windows/VuWindow.h"
+#include "VuPlatformFunctions.h"
+#include "VuWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -233,7 +233,7 @@ void OnOpenStatus(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (g_TextInput.InOpenStatus)
         return;
     g_TextInput.InOpenStatus = 1;
-    DefWindowProcW(window, message, wParam, lParam);
+    WindowDefaultProc(window, message, wParam, lParam);
     const uint64_t start = CurrentMicroseconds();
     // Without a clock (all ones) one pass is all there is.
     for (int pass = 0; pass < 10000; pass++)
@@ -268,7 +268,7 @@ LRESULT OnNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             OnOpenStatus(window, message, wParam, lParam);
             return 0;
         default:
-            DefWindowProcW(window, message, wParam, lParam);
+            WindowDefaultProc(window, message, wParam, lParam);
             return 0;
     }
 }
@@ -356,19 +356,19 @@ LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         case WM_IME_SETCONTEXT:
             // lParam 0: the input method shows none of its own windows.
-            return DefWindowProcW(window, message, wParam, 0);
+            return WindowDefaultProc(window, message, wParam, 0);
         case WM_IME_NOTIFY:
             return OnNotify(window, message, wParam, lParam);
         case WM_IME_REQUEST:
         {
             KEY_INPUT* key = KeyInputFind(g_TextInput.ActiveKeyInput);
             if (wParam != IMR_RECONVERTSTRING || key == nullptr)
-                return DefWindowProcW(window, message, wParam, lParam);
+                return WindowDefaultProc(window, message, wParam, lParam);
             Reconvert(window, key);
             return 0;
         }
         default:
-            return DefWindowProcW(window, message, wParam, lParam);
+            return WindowDefaultProc(window, message, wParam, lParam);
     }
 }
 

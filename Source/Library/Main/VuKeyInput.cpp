@@ -11,8 +11,8 @@
 
 #include "VuHandle.h"
 #include "VuMemory.h"
-#include "Windows/VuPlatformFunctions.h"
-#include "Windows/VuWindow.h"
+#include "VuPlatformFunctions.h"
+#include "VuWindow.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,11 +8,11 @@
 #include "VuLog.h"
 #include "VuApiText.h"
 #include "VuChar.h"
+#include "VuFile.h"
 #include "VuFormat.h"
 #include "VuLibrary.h"
 #include "VuMemory.h"
 #include "VuPlatformFunctions.h"
-#include "VuStubs.h"
 #include "VuSystemInfo.h"
 
 #include <cstring>
@@ -109,15 +109,8 @@ void WriteToFile(const char16_t* buffer, size_t units)
     char16_t path[PATH_UNITS];
     if (!BuildLogPath(path, PATH_UNITS))
         return;
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE)
-    {
-        SetFilePointer(file, 0, nullptr, FILE_END);
-        DWORD written = 0;
-        WriteFile(file, buffer, static_cast<DWORD>(units * sizeof(char16_t)), &written, nullptr);
-        CloseHandle(file);
-    }
-    OutputDebugStringW(buffer);
+    OsFileAppend(path, buffer, units * sizeof(char16_t));
+    SystemDebugOutput(buffer);
 }
 
 void RecordError(int code, const char16_t* text)
@@ -185,14 +178,9 @@ int LogOpen()
     char16_t path[OPEN_PATH_UNITS];
     if (!BuildLogPath(path, OPEN_PATH_UNITS))
         return -1;
-    DeleteFileW(path);
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return -1;
     static const unsigned char bom[2] = {0xFF, 0xFE};
-    DWORD written = 0;
-    WriteFile(file, bom, 2, &written, nullptr);
-    CloseHandle(file);
+    if (OsFileReplace(path, bom, sizeof(bom)) != 0)
+        return -1;
     g_Log.Indent = 0;
     g_Log.LineOpen = 0;
     g_Log.StartTime = CurrentMilliseconds();

@@ -57,16 +57,11 @@ static_assert(sizeof(SYSTEM_REGION) <= HEAP_PLATFORM_DATA_SIZE,
 
 int ObtainSystemRegion(void*, uint8_t* platformData, uint64_t size)
 {
-    void* base = VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    uint64_t committed = 0;
+    void* base = MemoryWinCommitRegion(size, &committed);
     if (base == nullptr)
         return -1;
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(base, &info, sizeof(info)) == 0 || info.RegionSize < size)
-    {
-        VirtualFree(base, 0, MEM_RELEASE);
-        return -1;
-    }
-    SYSTEM_REGION region{base, info.RegionSize};
+    SYSTEM_REGION region{base, committed};
     std::memcpy(platformData, &region, sizeof(region));
     g_SystemRegionCount++;
     return 0;
@@ -91,7 +86,7 @@ uint64_t SystemRegionSize(void*, const uint8_t* platformData)
 
 int ReleaseSystemRegion(void*, uint8_t* platformData)
 {
-    if (!VirtualFree(ReadRegion(platformData).Base, 0, MEM_RELEASE))
+    if (MemoryWinReleaseRegion(ReadRegion(platformData).Base) != 0)
         return -1;
     g_SystemRegionCount--;
     return 0;

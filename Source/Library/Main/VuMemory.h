@@ -29,6 +29,11 @@ int GetAllocCount();
 int GetMemoryRegionCount();               // regions obtained from the system and not given back yet
 size_t GetTaggedAllocSize(void* pointer); // user size of a live block
 
+// Regions of committed read-write memory from the system (Windows/VuMemoryWin.cpp): the base
+// and the size the system really gave (at least `size`), or null; release returns 0 or -1.
+void* MemoryWinCommitRegion(uint64_t size, uint64_t* committed);
+int MemoryWinReleaseRegion(void* base);
+
 // Debug settings (0 by default).
 void SetMemoryTraceSize(int size); // trace blocks of exactly this size; negative traces all
 void SetMemoryTraceAll(int on);

@@ -60,7 +60,7 @@ void StartFrontTimer()
     HWND window = Window();
     if (window == nullptr)
         return;
-    SetTimer(window, SCREEN_FRONT_TIMER_ID, SCREEN_FRONT_TIMER_MS, nullptr);
+    ScreenWinStartTimer(window, SCREEN_FRONT_TIMER_ID, SCREEN_FRONT_TIMER_MS);
     g_Screen.FrontTimerRunning = 1;
 }
 
@@ -116,27 +116,6 @@ int StretchPresentRect(const MEMIMG** shown)
     return result < 0 ? -1 : 0;
 }
 
-void FillOutside(HDC dc, HWND window, int pictureWidth, int pictureHeight)
-{
-    RECT client;
-    if (!g_Screen.BackgroundUse || !GetClientRect(window, &client))
-        return;
-    HBRUSH brush = CreateSolidBrush(RGB(g_Screen.BackgroundR, g_Screen.BackgroundG, g_Screen.BackgroundB));
-    if (brush == nullptr)
-        return;
-    if (client.right > pictureWidth)
-    {
-        const RECT right = {pictureWidth, 0, client.right, client.bottom};
-        FillRect(dc, &right, brush);
-    }
-    if (client.bottom > pictureHeight)
-    {
-        const RECT bottom = {0, pictureHeight, std::min<LONG>(pictureWidth, client.right), client.bottom};
-        FillRect(dc, &bottom, brush);
-    }
-    DeleteObject(brush);
-}
-
 // The software screen into the window: one GDI copy of the image as it is in memory.
 int SoftwarePresent()
 {
@@ -151,15 +130,16 @@ int SoftwarePresent()
     HWND window = Window();
     if (window == nullptr)
         return 0;
-    HDC dc = GetDC(window);
-    if (dc == nullptr)
-        return -1;
-    const BITMAPINFO* bitmap = reinterpret_cast<const BITMAPINFO*>(&info);
-    const void* bits = shown->pixels;
     const int w = g_Screen.Width, h = g_Screen.Height;
+    SCREEN_WIN_PRESENT present{};
+    present.Bits = shown->pixels;
+    present.Info = &info;
+    present.Width = w;
+    present.Height = h;
     if (g_Screen.Emulation320)
     {
-        StretchDIBits(dc, 0, 0, w * 2, h * 2, 0, 0, w, h, bits, bitmap, DIB_RGB_COLORS, SRCCOPY);
+        present.Dest = {0, 0, w * 2, h * 2};
+        present.Stretch = 1;
     }
     else if (WindowMode())
     {
@@ -167,36 +147,24 @@ int SoftwarePresent()
         ScreenWindowLink()->ExtendRate(&rateX, &rateY);
         const int dw = static_cast<int>(std::lround(w * (rateX > 0.0 ? rateX : 1.0)));
         const int dh = static_cast<int>(std::lround(h * (rateY > 0.0 ? rateY : 1.0)));
-        if (dw != w || dh != h)
-            StretchDIBits(dc, 0, 0, dw, dh, 0, 0, w, h, bits, bitmap, DIB_RGB_COLORS, SRCCOPY);
-        else
-            SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0, 0,
-                              static_cast<UINT>(h), bits, bitmap, DIB_RGB_COLORS);
-        FillOutside(dc, window, dw, dh);
+        present.Dest = {0, 0, dw, dh};
+        present.Stretch = dw != w || dh != h;
+        present.FillOutside = g_Screen.BackgroundUse;
+        present.FillR = g_Screen.BackgroundR;
+        present.FillG = g_Screen.BackgroundG;
+        present.FillB = g_Screen.BackgroundB;
     }
     else
     {
         if (g_Screen.ClearCountdown > 0)
         {
             g_Screen.ClearCountdown--;
-            int displayWidth, displayHeight;
-            DisplaySize(&displayWidth, &displayHeight);
-            HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-            HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-            Rectangle(dc, 0, 0, displayWidth, displayHeight);
-            SelectObject(dc, oldPen);
-            SelectObject(dc, oldBrush);
+            DisplaySize(&present.ClearWidth, &present.ClearHeight);
         }
-        const RECT& r = g_Screen.PresentRectFull;
-        if (g_Screen.PresentMode == SCREEN_PRESENT_DOT_BY_DOT)
-            SetDIBitsToDevice(dc, r.left, r.top, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0, 0,
-                              static_cast<UINT>(h), bits, bitmap, DIB_RGB_COLORS);
-        else
-            StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, w, h, bits, bitmap,
-                          DIB_RGB_COLORS, SRCCOPY);
+        present.Dest = g_Screen.PresentRectFull;
+        present.Stretch = g_Screen.PresentMode != SCREEN_PRESENT_DOT_BY_DOT;
     }
-    ReleaseDC(window, dc);
-    return 0;
+    return ScreenWinPresent(window, &present);
 }
 
 int DrawScreenLog()
@@ -263,8 +231,8 @@ int FullRestart(int width, int height, int bits, int rate)
 
 bool LargerThanMonitor(int width, int height)
 {
-    const int monitorWidth = GetSystemMetrics(SM_CXSCREEN);
-    const int monitorHeight = GetSystemMetrics(SM_CYSCREEN);
+    int monitorWidth, monitorHeight;
+    ScreenWinPrimaryMonitorSize(&monitorWidth, &monitorHeight);
     return monitorWidth > 0 && monitorHeight > 0 && (width > monitorWidth || height > monitorHeight);
 }
 } // namespace
@@ -397,7 +365,7 @@ void ScreenStopFrontTimer()
 {
     HWND window = Window();
     if (window != nullptr)
-        KillTimer(window, SCREEN_FRONT_TIMER_ID);
+        ScreenWinStopTimer(window, SCREEN_FRONT_TIMER_ID);
     g_Screen.FrontTimerRunning = 0;
 }
 
@@ -535,26 +503,8 @@ int ScreenChangeDisplayMode()
         return LogWriteError(VU_ERROR_SCREEN_COLOR_MODE,
                              u"ＶＵライブラリが対応していない画面カラーモードが指定されました\n");
     LogWrite(u"画面解像度を変更します... ");
-    DEVMODEA mode;
-    std::memset(&mode, 0, sizeof(mode));
-    mode.dmSize = sizeof(mode);
-    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
-    mode.dmPelsWidth = static_cast<DWORD>(width);
-    mode.dmPelsHeight = static_cast<DWORD>(height);
-    mode.dmBitsPerPel = static_cast<DWORD>(bits);
-    DWORD flags = CDS_FULLSCREEN;
-    if (g_Screen.RefreshRate > 0)
-    {
-        mode.dmFields |= DM_DISPLAYFREQUENCY;
-        mode.dmDisplayFrequency = static_cast<DWORD>(g_Screen.RefreshRate);
-    }
-    if (ChangeDisplaySettingsA(&mode, flags) != DISP_CHANGE_SUCCESSFUL)
-    {
-        mode.dmFields &= ~DM_DISPLAYFREQUENCY;
-        mode.dmDisplayFrequency = 0;
-        if (ChangeDisplaySettingsA(&mode, 0) != DISP_CHANGE_SUCCESSFUL)
-            return LogWriteError(VU_ERROR_SCREEN_MODE_CHANGE, u"画面モードの変更に失敗しました\n");
-    }
+    if (ScreenWinChangeDisplayMode(width, height, bits, g_Screen.RefreshRate) != 0)
+        return LogWriteError(VU_ERROR_SCREEN_MODE_CHANGE, u"画面モードの変更に失敗しました\n");
     LogWrite(u"成功しました\n");
     g_Screen.DisplayModeChanged = 1;
     g_Screen.ClearCountdown = SCREEN_CLEAR_FRAMES;
@@ -567,7 +517,7 @@ void ScreenRestoreDesktopMode()
     if (!g_Screen.DisplayModeChanged)
         return;
     if (!g_Screen.DisplayReleased)
-        ChangeDisplaySettingsA(nullptr, 0);
+        ScreenWinRestoreDesktopMode();
     g_Screen.DisplayModeChanged = 0;
     g_Screen.DisplayReleased = 0;
 }
@@ -577,7 +527,7 @@ int ScreenReleaseDisplay()
     if (!g_Screen.Started || g_Screen.HardwareActive || WindowMode() || !g_Screen.DisplayModeChanged ||
         g_Screen.DisplayReleased)
         return 0;
-    ChangeDisplaySettingsA(nullptr, 0);
+    ScreenWinRestoreDesktopMode();
     g_Screen.DisplayReleased = 1;
     return 0;
 }

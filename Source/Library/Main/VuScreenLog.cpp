@@ -3,7 +3,7 @@
 
 #include "VuHandle.h"
 #include "VuLog.h"
-#include "VuStubs.h"
+#include "VuGraphics.h"
 
 #include <cstring>
 

@@ -40,6 +40,9 @@ int CurrentMilliseconds();            // 31 bits, wrapping; -1 without winmm
 uint64_t CurrentMicroseconds();       // all ones without winmm
 int ReadLocalDateTime(DATE_TIME* record);
 
+int SystemOemCodePage();
+void SystemDebugOutput(const char16_t* text); // to an attached debugger
+
 // Difference b - a of two CurrentMilliseconds values, modulo 2^31 (wrap-aware).
 inline int MillisecondsSince(int earlier, int later)
 {

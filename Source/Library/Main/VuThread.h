@@ -58,4 +58,14 @@ void ThreadSuspendSelf();
 void ThreadSetPriority(LIB_THREAD* thread, int level); // 0 lowest, 1 below normal, 2 normal, 3 highest
 int ThreadIsValid(const LIB_THREAD* thread);
 int ThreadClose(LIB_THREAD* thread);
+int ThreadWaitEnd(LIB_THREAD* thread); // blocks until the thread has ended; -1 when the wait fails
+DWORD ThreadCurrentId();
 void LibSleep(int milliseconds);
+
+// Manual-reset events, created non-signalled; EventCreate returns null when none could be made.
+HANDLE EventCreate();
+void EventSet(HANDLE event);
+void EventReset(HANDLE event);
+void EventWait(HANDLE event);  // without time-out
+bool EventIsSet(HANDLE event); // does not wait
+void EventClose(HANDLE event);

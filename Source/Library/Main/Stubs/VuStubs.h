@@ -6,25 +6,6 @@
 // Building a subsystem means deleting its stub file and moving its declarations to its header.
 #pragma once
 
-#include <cstdint>
-
-// Built subsystems whose start and end the lifecycle calls.
-#include "VuArchive.h"
-#include "VuFile.h"
-#include "VuBaseImage.h"
-#include "VuMemImg.h"
-#include "VuASyncLoad.h"
-#include "VuGraphics.h" // screen and graphics: start, end, requested mode, draw target
-#include "VuMask.h"
-
-// Window and display modes (VuWindow.h, VuDisplayModes.h).
-#include "VuWindow.h"
-#include "VuDisplayModes.h"
-
-// Input and text input (VuInput.h, VuInputString.h).
-#include "VuInput.h"
-#include "VuInputString.h"
-
 // ---- Sound (VuSoundStub.cpp) ----
 int SoundConverterStart();
 int SoundConverterEnd();

@@ -575,13 +575,14 @@ int OsFileGetDirSized(char16_t* buffer, int bufferBytes)
 
 // ---- Find ------------------------------------------------------------------------------------
 
-namespace
+void OsFileTimeToLocal(uint64_t fileTime, DATE_TIME* out)
 {
-void LocalDateTime(const FILETIME& time, DATE_TIME* out)
-{
+    FILETIME utc;
+    utc.dwLowDateTime = static_cast<DWORD>(fileTime & 0xFFFFFFFFu);
+    utc.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
     FILETIME local;
     SYSTEMTIME parts;
-    if (!FileTimeToLocalFileTime(&time, &local) || !FileTimeToSystemTime(&local, &parts))
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &parts))
     {
         *out = {};
         return;
@@ -592,6 +593,13 @@ void LocalDateTime(const FILETIME& time, DATE_TIME* out)
     out->Hour = parts.wHour;
     out->Minute = parts.wMinute;
     out->Second = parts.wSecond;
+}
+
+namespace
+{
+void LocalDateTime(const FILETIME& time, DATE_TIME* out)
+{
+    OsFileTimeToLocal(static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime, out);
 }
 
 void FillFindInfo(const WIN32_FIND_DATAW& data, FILE_FIND_INFO* info)

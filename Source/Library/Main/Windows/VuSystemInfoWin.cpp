@@ -470,6 +470,16 @@ void EndTimerPeriod()
     g_SystemInfo.TimerPeriodMin = 0;
 }
 
+int SystemOemCodePage()
+{
+    return static_cast<int>(GetOEMCP());
+}
+
+void SystemDebugOutput(const char16_t* text)
+{
+    OutputDebugStringW(text);
+}
+
 // ---- Public queries ----
 
 int GetNowCount()

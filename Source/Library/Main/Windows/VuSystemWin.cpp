@@ -8,15 +8,24 @@
 
 #include "VuLib.h"
 #include "VuApiText.h"
+#include "VuArchive.h"
+#include "VuBaseImage.h"
 #include "VuChar.h"
+#include "VuDisplayModes.h"
+#include "VuFile.h"
 #include "VuFormat.h"
+#include "VuGraphics.h"
+#include "VuInput.h"
+#include "VuInputString.h"
 #include "VuLibrary.h"
 #include "VuLog.h"
+#include "VuMemImg.h"
 #include "VuMemory.h"
 #include "VuModel.h"
 #include "VuPlatformFunctions.h"
 #include "VuStubs.h"
 #include "VuSystemInfo.h"
+#include "VuWindow.h"
 
 #include <cmath>
 #include <cstring>

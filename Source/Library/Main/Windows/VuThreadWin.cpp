@@ -112,7 +112,47 @@ int ThreadClose(LIB_THREAD* thread)
     return result;
 }
 
+int ThreadWaitEnd(LIB_THREAD* thread)
+{
+    return WaitForSingleObject(thread->Handle, INFINITE) == WAIT_OBJECT_0 ? 0 : -1;
+}
+
+DWORD ThreadCurrentId()
+{
+    return GetCurrentThreadId();
+}
+
 void LibSleep(int milliseconds)
 {
     Sleep(static_cast<DWORD>(milliseconds < 0 ? 0 : milliseconds));
+}
+
+HANDLE EventCreate()
+{
+    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+void EventSet(HANDLE event)
+{
+    SetEvent(event);
+}
+
+void EventReset(HANDLE event)
+{
+    ResetEvent(event);
+}
+
+void EventWait(HANDLE event)
+{
+    WaitForSingleObject(event, INFINITE);
+}
+
+bool EventIsSet(HANDLE event)
+{
+    return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+void EventClose(HANDLE event)
+{
+    CloseHandle(event);
 }

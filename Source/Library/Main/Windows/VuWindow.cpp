@@ -15,7 +15,6 @@
 #include "VuLibrary.h"
 #include "VuLog.h"
 #include "VuPlatformFunctions.h"
-#include "VuStubs.h"
 #include "VuSystemInfo.h"
 
 #include <cstring>

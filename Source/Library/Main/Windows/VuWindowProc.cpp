@@ -12,7 +12,7 @@
 #include "VuLog.h"
 #include "VuMemory.h"
 #include "VuPlatformFunctions.h"
-#include "VuStubs.h"
+#include "VuGraphics.h"
 #include "VuSystemInfo.h"
 
 namespace

@@ -44,10 +44,6 @@ int RecreateScreenSameMode()
         return 0;
     return ScreenSetMode(-1, -1, -1, 1, -1);
 }
-LRESULT DefaultImeAnswer(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
 
 constexpr WINDOW_SERVICES DEFAULT_SERVICES = {
     // screen
@@ -66,7 +62,7 @@ constexpr WINDOW_SERVICES DEFAULT_SERVICES = {
     // text input
     NothingWithCode, // PushControlKey
     NothingWithCode, // PushChar
-    DefaultImeAnswer,
+    WindowDefaultProc,
     Nothing,    // TextInputFrame
     ReturnZero, // KeepImeEnabled
     Nothing,    // RequestImeReset
@@ -87,6 +83,11 @@ constexpr WINDOW_SERVICES DEFAULT_SERVICES = {
 } // namespace
 
 WINDOW_SERVICES g_WindowServices = DEFAULT_SERVICES;
+
+LRESULT WindowDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
 
 const WINDOW_SERVICES& WindowServiceDefaults()
 {

@@ -6,7 +6,7 @@
 #include "VuDisplayModes.h"
 #include "VuLibrary.h"
 #include "VuLog.h"
-#include "VuStubs.h"
+#include "VuGraphics.h"
 
 #include <cmath>
 #include <cstdint>

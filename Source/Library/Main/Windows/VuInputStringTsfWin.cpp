@@ -1,4 +1,4 @@
-// VuInputStringTsf.cpp - text services: the thread manager activated for UI elements only, and
+// VuInputStringTsfWin.cpp - text services: the thread manager activated for UI elements only, and
 // VU_UIElementSink, which hears of the framework's candidate lists, keeps the framework from
 // showing them and copies their candidates into the block the input method's own lists use
 // (the platform's candidate-list layout).
@@ -12,7 +12,7 @@
 #include "VuLog.h"
 #include "VuMemory.h"
 #include "Win32TextServices.h"
-#include "Windows/VuPlatformFunctions.h"
+#include "VuPlatformFunctions.h"
 
 #include <cstring>
 #include <new>

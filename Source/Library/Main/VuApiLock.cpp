@@ -25,7 +25,7 @@ void CreateLockIfNeeded()
     for (API_LOCK_SLOT& slot : g_ApiLock.Queue)
     {
         slot.ThreadId = 0;
-        slot.Event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        slot.Event = EventCreate();
     }
     CriticalSectionInit(&g_ApiLock.Guard);
     g_ApiLock.Depth = 0;
@@ -55,7 +55,7 @@ void RemoveHead()
 void ApiLock()
 {
     CreateLockIfNeeded();
-    const DWORD me = GetCurrentThreadId();
+    const DWORD me = ThreadCurrentId();
     for (;;)
     {
         CS_ENTER(&g_ApiLock.Guard);
@@ -78,7 +78,7 @@ void ApiLock()
         if (g_ApiLock.WaitCount == API_LOCK_QUEUE_SIZE)
         {
             CriticalSectionLeave(&g_ApiLock.Guard);
-            Sleep(1);
+            LibSleep(1);
             continue;
         }
         API_LOCK_SLOT& slot = g_ApiLock.Queue[g_ApiLock.WaitCount];
@@ -86,8 +86,8 @@ void ApiLock()
         HANDLE event = slot.Event;
         g_ApiLock.WaitCount++;
         CriticalSectionLeave(&g_ApiLock.Guard);
-        WaitForSingleObject(event, INFINITE);
-        ResetEvent(event);
+        EventWait(event);
+        EventReset(event);
     }
     g_ApiLock.Depth++;
     g_ApiLock.Held = 1;
@@ -116,8 +116,8 @@ void ApiUnlock()
     CriticalSectionLeave(&g_ApiLock.Guard);
     if (wakeHead)
     {
-        SetEvent(headEvent);
-        Sleep(0);
+        EventSet(headEvent);
+        LibSleep(0);
     }
 }
 
@@ -129,7 +129,7 @@ void ApiLockDestroy()
     g_ApiLock.Created = 0;
     for (API_LOCK_SLOT& slot : g_ApiLock.Queue)
     {
-        CloseHandle(slot.Event);
+        EventClose(slot.Event);
         slot.Event = nullptr;
         slot.ThreadId = 0;
     }

@@ -340,6 +340,7 @@ void WindowReleaseCursorClip();
 void WindowClearDroppedFiles();
 
 // ==== Queries for the other subsystems ==========================================================
+LRESULT WindowDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam); // the platform's answer
 HWND WindowGetHandle();              // the main window, null without one
 HWND WindowGetDrawWindow();          // the window the screen shows in (the application's child window)
 int WindowIsActive();                // active and not minimised

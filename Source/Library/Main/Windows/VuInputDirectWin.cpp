@@ -1,4 +1,4 @@
-// VuInputDirect.cpp - DirectInput 8: the object and its start-up, the game controllers it lists
+// VuInputDirectWin.cpp - DirectInput 8: the object and its start-up, the game controllers it lists
 // (past those XInput counts already), the keyboard and mouse devices, their reads, the force
 // feedback effects behind pad vibration, re-acquiring on activation and the release at the end.
 //
@@ -14,7 +14,7 @@
 #include "VuLibrary.h"
 #include "VuLog.h"
 #include "VuSystemInfo.h"
-#include "Windows/VuWindow.h"
+#include "VuWindow.h"
 
 #include <cstring>
 
