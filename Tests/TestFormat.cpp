@@ -1,6 +1,7 @@
 // TestFormat.cpp - the formatter against glibc's snprintf and iconv, the conventions where it
 // differs on purpose, destination bounds, code sets, and the integer/text conversions.
 
+#include "TestIconv.h"
 #include "VuChar.h"
 #include "VuFormat.h"
 
@@ -52,72 +53,9 @@ std::u16string ToU16(const std::string& ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-const char* IconvName(int codeSet)
-{
-    switch (codeSet)
-    {
-        case CODESET_SHIFT_JIS:
-            return "WINDOWS-31J";
-        case CODESET_GB2312:
-            return "CP936";
-        case CODESET_UHC:
-            return "CP949";
-        case CODESET_BIG5:
-            return "CP950";
-        case CODESET_WINDOWS_1252:
-            return "CP1252";
-        case CODESET_WESTERN_ALT:
-            return "ISO-8859-15";
-        case CODESET_LATIN1:
-            return "ISO-8859-1";
-        case CODESET_UTF16LE:
-            return "UTF-16LE";
-        case CODESET_UTF16BE:
-            return "UTF-16BE";
-        case CODESET_UTF32LE:
-            return "UTF-32LE";
-        case CODESET_UTF32BE:
-            return "UTF-32BE";
-        default:
-            return "UTF-8";
-    }
-}
-
 const int kAllCodeSets[] = {CODESET_SHIFT_JIS,    CODESET_GB2312,      CODESET_UHC,     CODESET_BIG5,
                             CODESET_WINDOWS_1252, CODESET_WESTERN_ALT, CODESET_LATIN1,  CODESET_UTF16LE,
                             CODESET_UTF16BE,      CODESET_UTF32LE,     CODESET_UTF32BE, CODESET_UTF8};
-
-// Text converted by glibc's iconv; false when it has a character the target cannot hold.
-bool Iconv(int from, int to, const std::string& in, std::string* out)
-{
-    iconv_t cd = iconv_open(IconvName(to), IconvName(from));
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
-    std::vector<char> buffer(in.size() * 4 + 16);
-    char* source = const_cast<char*>(in.data());
-    size_t sourceLeft = in.size();
-    char* target = buffer.data();
-    size_t targetLeft = buffer.size();
-    size_t result = iconv(cd, &source, &sourceLeft, &target, &targetLeft);
-    iconv_close(cd);
-    if (result == static_cast<size_t>(-1) || result != 0)
-        return false;
-    out->assign(buffer.data(), target);
-    return true;
-}
-
-// The text in a code set with its terminator appended, ready to pass as an argument.
-std::string Terminated(const std::string& text, int codeSet)
-{
-    return text + std::string(static_cast<size_t>(GetCodeSetUnitSize(codeSet)), '\0');
-}
-
-std::string InCodeSet(int codeSet, const std::string& utf8)
-{
-    std::string out;
-    EXPECT_TRUE(Iconv(CODESET_UTF8, codeSet, utf8, &out)) << utf8;
-    return out;
-}
 
 // Formats with a format (given in UTF-8) and output in codeSet; the result in bytes without the
 // terminator.

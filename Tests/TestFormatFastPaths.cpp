@@ -3,6 +3,7 @@
 // other code sets around the size of the stack area; format bytes that are not in the plain form
 // of their character; and 'f' of the usual values against the exact expansion glibc writes.
 
+#include "TestIconv.h"
 #include "VuChar.h"
 #include "VuFormat.h"
 
@@ -19,58 +20,6 @@
 
 namespace
 {
-const char* IconvName(int codeSet)
-{
-    switch (codeSet)
-    {
-        case CODESET_SHIFT_JIS:
-            return "WINDOWS-31J";
-        case CODESET_GB2312:
-            return "CP936";
-        case CODESET_UHC:
-            return "CP949";
-        case CODESET_BIG5:
-            return "CP950";
-        case CODESET_WINDOWS_1252:
-            return "CP1252";
-        case CODESET_WESTERN_ALT:
-            return "ISO-8859-15";
-        case CODESET_LATIN1:
-            return "ISO-8859-1";
-        case CODESET_UTF16LE:
-            return "UTF-16LE";
-        case CODESET_UTF16BE:
-            return "UTF-16BE";
-        case CODESET_UTF32LE:
-            return "UTF-32LE";
-        case CODESET_UTF32BE:
-            return "UTF-32BE";
-        default:
-            return "UTF-8";
-    }
-}
-
-// UTF-8 text in codeSet, converted by glibc's iconv.
-std::string InCodeSet(int codeSet, const std::string& utf8)
-{
-    iconv_t cd = iconv_open(IconvName(codeSet), "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::vector<char> buffer(utf8.size() * 4 + 16);
-    char* source = const_cast<char*>(utf8.data());
-    size_t sourceLeft = utf8.size();
-    char* target = buffer.data();
-    size_t targetLeft = buffer.size();
-    size_t result = iconv(cd, &source, &sourceLeft, &target, &targetLeft);
-    iconv_close(cd);
-    EXPECT_EQ(result, 0u) << utf8 << " in " << codeSet;
-    return std::string(buffer.data(), target);
-}
-
-std::string Terminated(const std::string& text, int codeSet)
-{
-    return text + std::string(static_cast<size_t>(GetCodeSetUnitSize(codeSet)), '\0');
-}
-
 std::string Glibc(const char* format, ...)
 {
     std::vector<char> buffer(65536);
