@@ -10,6 +10,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/check-layering.sh
 bash scripts/deps.sh
+# After deps.sh, which installs clang-format on a fresh machine.
+bash scripts/check-format.sh
 
 jobs=$(nproc)
 fuzz_seconds=${VU_FUZZ_SECONDS:-20}
