@@ -29,29 +29,61 @@ void RecordStep(const char* step)
 }
 
 const std::vector<std::string> kStartOrder = {
-    "BuildCodeTables",    "FillSineTable",
-    "InitDefaultCodeSets", "LoadPlatformFunctions",
-    "ArchiveInit",        "FileFunctionsInstallDefault",
-    "FileSaveCurrentDirectory", "LogOpen",
-    "CheckRequestedScreenMode", "CheckDesktopDepth",
-    "QueryCounterFrequency", "WriteSystemReport",
-    "ScreenInstallDefaultRestoreCallback", "StartCom",
-    "WindowStart",        "InputStart",
-    "SoundConverterStart", "SoundStart",
-    "InitImageTables",    "SoftImageStart",
-    "MovieStart",         "GraphicsStart",
-    "TextInputStart",     "WindowForceForeground",
-    "ScreenLogStart",     "SetDrawScreen(-2)",
-    "SetDrawScreen(-4)",  "ModelStart",
+    "BuildCodeTables",
+    "FillSineTable",
+    "InitDefaultCodeSets",
+    "LoadPlatformFunctions",
+    "ArchiveInit",
+    "FileFunctionsInstallDefault",
+    "FileSaveCurrentDirectory",
+    "LogOpen",
+    "CheckRequestedScreenMode",
+    "CheckDesktopDepth",
+    "QueryCounterFrequency",
+    "WriteSystemReport",
+    "ScreenInstallDefaultRestoreCallback",
+    "StartCom",
+    "WindowStart",
+    "InputStart",
+    "SoundConverterStart",
+    "SoundStart",
+    "InitImageTables",
+    "SoftImageStart",
+    "MovieStart",
+    "GraphicsStart",
+    "TextInputStart",
+    "WindowForceForeground",
+    "ScreenLogStart",
+    "SetDrawScreen(-2)",
+    "SetDrawScreen(-4)",
+    "ModelStart",
 };
 
 const std::vector<std::string> kEndOrder = {
-    "WindowSetEnding", "SoftImageDeleteAll", "ScreenLogEnd",   "NetworkEnd",
-    "MidiStop",        "ModelEnd",           "GraphicsEnd",    "EndImageTables",
-    "SoftImageEnd",    "MovieEnd",           "InputEnd",       "SoundEnd",
-    "SoundConverterEnd", "WindowEnd",        "EndCom",         "ProcessRemainingMessages",
-    "WindowUnregisterClass", "WindowDestroyRemaining", "FileRestoreCurrentDirectory", "ArchiveEnd",
-    "DumpAllocations", "TextInputEnd",       "MemoryEnd",      "UnloadPlatformFunctions",
+    "WindowSetEnding",
+    "SoftImageDeleteAll",
+    "ScreenLogEnd",
+    "NetworkEnd",
+    "MidiStop",
+    "ModelEnd",
+    "GraphicsEnd",
+    "EndImageTables",
+    "SoftImageEnd",
+    "MovieEnd",
+    "InputEnd",
+    "SoundEnd",
+    "SoundConverterEnd",
+    "WindowEnd",
+    "EndCom",
+    "ProcessRemainingMessages",
+    "WindowUnregisterClass",
+    "WindowDestroyRemaining",
+    "FileRestoreCurrentDirectory",
+    "ArchiveEnd",
+    "DumpAllocations",
+    "TextInputEnd",
+    "MemoryEnd",
+    "UnloadPlatformFunctions",
 };
 
 class Lifecycle : public ::testing::Test
@@ -120,8 +152,8 @@ TEST_F(Lifecycle, SkippedStagesFollowTheConfiguration)
     SetNoInput(0);
     SetNoSound(0);
     SetNoGraphics(0);
-    for (const char* skipped : {"InputStart", "SoundStart", "SoundConverterStart", "GraphicsStart", "ModelStart",
-                                "InitImageTables", "SoftImageStart", "MovieStart"})
+    for (const char* skipped : {"InputStart", "SoundStart", "SoundConverterStart", "GraphicsStart",
+                                "ModelStart", "InitImageTables", "SoftImageStart", "MovieStart"})
         EXPECT_EQ(std::count(g_Trace.begin(), g_Trace.end(), skipped), 0) << skipped;
 }
 
@@ -170,7 +202,8 @@ TEST_F(Lifecycle, RepeatedCyclesLeaveNothingBehind)
     // The dump of each end names no block: the line after the header is the totals line.
     std::string log = ReadLogUtf8(LogPath);
     std::regex emptyDump("Alloc memory dump\r\n[0-9]+:\tTotal size:0\\(0\\.000kb\\)  Alloc num:0\r\n");
-    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), emptyDump), std::sregex_iterator()), 3)
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), emptyDump), std::sregex_iterator()),
+              3)
         << log;
 }
 
@@ -230,14 +263,16 @@ TEST(ApiLockTest, WaitersEnterInArrivalOrder)
     std::vector<std::thread> threads;
     for (int i = 0; i < 6; i++)
     {
-        threads.emplace_back([&, i] {
-            ApiLock();
+        threads.emplace_back(
+            [&, i]
             {
-                std::lock_guard<std::mutex> guard(orderMutex);
-                order.push_back(i);
-            }
-            ApiUnlock();
-        });
+                ApiLock();
+                {
+                    std::lock_guard<std::mutex> guard(orderMutex);
+                    order.push_back(i);
+                }
+                ApiUnlock();
+            });
         // Each thread must be queued before the next one starts.
         for (int spin = 0; spin < 2000 && g_ApiLock.WaitCount != i + 1; spin++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -254,11 +289,13 @@ TEST(ApiLockTest, DestroyIsSkippedWhileAThreadWaits)
 {
     ApiLock();
     std::atomic<bool> entered{false};
-    std::thread waiter([&] {
-        ApiLock();
-        entered = true;
-        ApiUnlock();
-    });
+    std::thread waiter(
+        [&]
+        {
+            ApiLock();
+            entered = true;
+            ApiUnlock();
+        });
     while (g_ApiLock.WaitCount == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ApiUnlock();

@@ -41,10 +41,7 @@ protected:
     }
     std::string Text() { return ReadLogUtf8(Path); }
     // The content with every line's time stamp replaced by "T:".
-    std::string Stamped()
-    {
-        return std::regex_replace(Text(), std::regex("(^|\n)[0-9]+:"), "$1T:");
-    }
+    std::string Stamped() { return std::regex_replace(Text(), std::regex("(^|\n)[0-9]+:"), "$1T:"); }
     std::string Path;
 };
 } // namespace
@@ -175,7 +172,8 @@ TEST_F(LogFile, DatedNameHasNoPadding)
     LogWrite(u"dated\n");
     std::string name = Utf8(g_Log.FileName);
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(name, parts, std::regex("Log([0-9]+)_([0-9]+)_([0-9]+)_([0-9]+)_([0-9]+)_([0-9]+)\\.txt")))
+    ASSERT_TRUE(std::regex_match(
+        name, parts, std::regex("Log([0-9]+)_([0-9]+)_([0-9]+)_([0-9]+)_([0-9]+)_([0-9]+)\\.txt")))
         << name;
     for (size_t i = 2; i <= 6; i++)
         EXPECT_TRUE(parts[i].str() == "0" || parts[i].str()[0] != '0') << name;
@@ -209,10 +207,12 @@ TEST_F(LogFile, ConcurrentWritersLoseNoLine)
     constexpr int kThreads = 4, kLines = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; t++)
-        threads.emplace_back([t] {
-            for (int i = 0; i < kLines; i++)
-                LogWriteFormat(u"thread %d line %d", t, i);
-        });
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < kLines; i++)
+                    LogWriteFormat(u"thread %d line %d", t, i);
+            });
     for (std::thread& thread : threads)
         thread.join();
     std::string text = Text();

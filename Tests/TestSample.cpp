@@ -44,13 +44,15 @@ TEST_F(Sample, RunsToTheEndAndReturnsZero)
 {
     // Nothing presses a key here: close the window once the sample waits, as a user would.
     std::atomic<bool> done{false};
-    std::thread closer([&] {
-        while (!done && !IsLibraryStarted())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!done)
-            PostMessageW(WindowGetHandle(), WM_CLOSE, 0, 0);
-    });
+    std::thread closer(
+        [&]
+        {
+            while (!done && !IsLibraryStarted())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!done)
+                PostMessageW(WindowGetHandle(), WM_CLOSE, 0, 0);
+        });
     int result = SampleMain();
     done = true;
     closer.join();
@@ -65,5 +67,6 @@ TEST_F(Sample, ReturnsMinusOneWhenStartUpFails)
 {
     LifecycleSetFailStep("WindowStart");
     EXPECT_EQ(SampleMain(), -1);
-    EXPECT_TRUE(std::regex_search(ReadLogUtf8(Path), std::regex("\n[0-9]+:ＶＵライブラリの初期化処理失敗\r\n")));
+    EXPECT_TRUE(
+        std::regex_search(ReadLogUtf8(Path), std::regex("\n[0-9]+:ＶＵライブラリの初期化処理失敗\r\n")));
 }

@@ -53,8 +53,9 @@ TEST_F(SystemInfo, ReportNamesTheMachine)
                                 std::to_string(VULIB_VERSION_MINOR) + "." +
                                 std::to_string(VULIB_VERSION_PATCH);
     EXPECT_NE(log.find("\tＶＵライブラリ Ver" + version + "\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("\t論理プロセッサの数 : " + std::to_string(std::thread::hardware_concurrency()) + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("\t論理プロセッサの数 : " + std::to_string(std::thread::hardware_concurrency()) + "\r\n"),
+        std::string::npos);
     EXPECT_NE(log.find("\tＯＳ  Windows10 ( Build 19045  )\r\n"), std::string::npos) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("\tＣＰＵベンダ：[A-Za-z ]{12}\r\n"))) << log;
     EXPECT_NE(log.find("ＳＳＥ２命令が使用可能です\r\n"), std::string::npos);
@@ -147,7 +148,8 @@ TEST_F(SystemInfo, MicrosecondsAreExactForAnyFrequency)
     }
     const uint64_t operands[] = {0, 1, 2, 999999, 1000000, 0xFFFFFFFFull, 0x100000000ull, 1ull << 63, ~0ull};
     for (int shift = 0; shift < 64; shift++)
-        for (uint64_t c : {1ull << shift, (1ull << shift) + 1, (1ull << shift) - 1 + (shift == 0), ~0ull >> shift})
+        for (uint64_t c :
+             {1ull << shift, (1ull << shift) + 1, (1ull << shift) - 1 + (shift == 0), ~0ull >> shift})
             for (uint64_t a : operands)
                 for (uint64_t b : operands)
                     if (c != 0)
@@ -185,8 +187,12 @@ TEST_F(SystemInfo, TimerTestPrefersTheFinerClock)
     EndTimerPeriod();
     std::string log = ReadLogUtf8(Path);
     EXPECT_NE(log.find("タイマーの精度を検査します\r\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(log, std::regex("精度結果 更新回数 マルチメディアタイマー：[0-9]+  パフォーマンスカウンター：[0-9]+\r\n")));
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(
+                 "精度結果 更新回数 マルチメディアタイマー：[0-9]+  パフォーマンスカウンター：[0-9]+\r\n")));
     // The performance counter counts nanoseconds here, far finer than the millisecond timer.
-    EXPECT_NE(log.find("パフォーマンスカウンターを使用します タイマー精度 : 1000000.000000 KHz "), std::string::npos) << log;
+    EXPECT_NE(log.find("パフォーマンスカウンターを使用します タイマー精度 : 1000000.000000 KHz "),
+              std::string::npos)
+        << log;
     EXPECT_EQ(g_SystemInfo.UsePerformanceCounter, 1);
 }

@@ -9,12 +9,9 @@ namespace
 {
 // winmm's timers, joysticks and MCI come with the stand-ins that need them.
 const PLATFORM_EXPORT WinmmExports[] = {
-    PLATFORM_EXPORT_ENTRY(timeGetTime),
-    PLATFORM_EXPORT_ENTRY(timeBeginPeriod),
-    PLATFORM_EXPORT_ENTRY(timeEndPeriod),
-    PLATFORM_EXPORT_ENTRY(timeGetDevCaps),
-    PLATFORM_EXPORT_ENTRY(joyGetDevCapsW),
-    PLATFORM_EXPORT_ENTRY(joyGetPosEx),
+    PLATFORM_EXPORT_ENTRY(timeGetTime),    PLATFORM_EXPORT_ENTRY(timeBeginPeriod),
+    PLATFORM_EXPORT_ENTRY(timeEndPeriod),  PLATFORM_EXPORT_ENTRY(timeGetDevCaps),
+    PLATFORM_EXPORT_ENTRY(joyGetDevCapsW), PLATFORM_EXPORT_ENTRY(joyGetPosEx),
 };
 
 const PLATFORM_EXPORT Kernel32Exports[] = {

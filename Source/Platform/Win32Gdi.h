@@ -104,7 +104,8 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 BOOL WINAPI DeleteObject(HGDIOBJ object);
 int WINAPI GetObjectW(HGDIOBJ object, int size, void* buffer);
 int WINAPI SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
-                             UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+                             UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,
+                             UINT usage);
 int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
                          int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage,
                          DWORD rop);

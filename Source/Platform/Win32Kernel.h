@@ -36,7 +36,8 @@ BOOL WINAPI SwitchToThread();
 
 // ---- Synchronisation -------------------------------------------------------------------------
 // A recursive lock; the storage is large enough for the host's recursive mutex.
-typedef struct _CRITICAL_SECTION {
+typedef struct _CRITICAL_SECTION
+{
     alignas(16) unsigned char Storage[64];
     LONG RecursionCount;
     DWORD OwningThread;
@@ -73,7 +74,8 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 DWORD WINAPI GetTickCount();
 
-typedef struct _SYSTEMTIME {
+typedef struct _SYSTEMTIME
+{
     WORD wYear;
     WORD wMonth;
     WORD wDayOfWeek;
@@ -87,7 +89,8 @@ void WINAPI GetLocalTime(LPSYSTEMTIME time);
 void WINAPI GetSystemTime(LPSYSTEMTIME time);
 
 // winmm's time calls: reached by the library only through its platform function table.
-typedef struct timecaps_tag {
+typedef struct timecaps_tag
+{
     UINT wPeriodMin;
     UINT wPeriodMax;
 } TIMECAPS, *LPTIMECAPS;
@@ -100,7 +103,8 @@ MMRESULT WINAPI timeEndPeriod(UINT period);
 MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS caps, UINT size);
 
 // ---- System information ----------------------------------------------------------------------
-typedef struct _SYSTEM_INFO {
+typedef struct _SYSTEM_INFO
+{
     WORD wProcessorArchitecture;
     WORD wReserved;
     DWORD dwPageSize;
@@ -115,7 +119,8 @@ typedef struct _SYSTEM_INFO {
 } SYSTEM_INFO, *LPSYSTEM_INFO;
 void WINAPI GetSystemInfo(LPSYSTEM_INFO info);
 
-typedef struct _MEMORYSTATUSEX {
+typedef struct _MEMORYSTATUSEX
+{
     DWORD dwLength;
     DWORD dwMemoryLoad;
     DWORDLONG ullTotalPhys;
@@ -131,7 +136,8 @@ BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX status);
 #define VER_PLATFORM_WIN32s 0u
 #define VER_PLATFORM_WIN32_WINDOWS 1u
 #define VER_PLATFORM_WIN32_NT 2u
-typedef struct _OSVERSIONINFOW {
+typedef struct _OSVERSIONINFOW
+{
     DWORD dwOSVersionInfoSize;
     DWORD dwMajorVersion;
     DWORD dwMinorVersion;
@@ -139,7 +145,8 @@ typedef struct _OSVERSIONINFOW {
     DWORD dwPlatformId;
     WCHAR szCSDVersion[128];
 } OSVERSIONINFOW, *LPOSVERSIONINFOW, RTL_OSVERSIONINFOW;
-typedef struct _OSVERSIONINFOEXW {
+typedef struct _OSVERSIONINFOEXW
+{
     DWORD dwOSVersionInfoSize;
     DWORD dwMajorVersion;
     DWORD dwMinorVersion;
@@ -183,7 +190,8 @@ void WINAPI OutputDebugStringW(LPCWSTR text);
 #define PAGE_NOACCESS 0x01u
 #define PAGE_READONLY 0x02u
 #define PAGE_READWRITE 0x04u
-typedef struct _MEMORY_BASIC_INFORMATION {
+typedef struct _MEMORY_BASIC_INFORMATION
+{
     LPVOID BaseAddress;
     LPVOID AllocationBase;
     DWORD AllocationProtect;
@@ -223,7 +231,8 @@ SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 
-typedef struct _FILETIME {
+typedef struct _FILETIME
+{
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 } FILETIME, *LPFILETIME;
@@ -233,7 +242,8 @@ BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFi
 BOOL WINAPI FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
 BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
 
-typedef struct _WIN32_FIND_DATAW {
+typedef struct _WIN32_FIND_DATAW
+{
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;
     FILETIME ftLastAccessTime;

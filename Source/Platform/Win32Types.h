@@ -46,7 +46,8 @@ typedef HWND__* HWND;
 struct HDC__;
 typedef HDC__* HDC;
 
-typedef union _LARGE_INTEGER {
+typedef union _LARGE_INTEGER
+{
     struct
     {
         DWORD LowPart;
@@ -55,7 +56,8 @@ typedef union _LARGE_INTEGER {
     LONGLONG QuadPart;
 } LARGE_INTEGER;
 
-typedef struct _GUID {
+typedef struct _GUID
+{
     uint32_t Data1;
     uint16_t Data2;
     uint16_t Data3;

@@ -12,7 +12,8 @@ int ModelStart()
 {
     if (g_ModelTypesRegistered)
         return 0;
-    if (RegisterHandleType(HANDLE_TYPE_MODEL_BASE, sizeof(HANDLE_HEADER), 32768, nullptr, nullptr, u"ModelBase") < 0)
+    if (RegisterHandleType(HANDLE_TYPE_MODEL_BASE, sizeof(HANDLE_HEADER), 32768, nullptr, nullptr,
+                           u"ModelBase") < 0)
         return -1;
     if (RegisterHandleType(HANDLE_TYPE_MODEL, sizeof(HANDLE_HEADER), 32768, nullptr, nullptr, u"Model") < 0)
     {

@@ -8,9 +8,9 @@ struct PLATFORM_FUNCTIONS
 {
     // ws2_32.dll (typed by the network code)
     HMODULE Ws2_32;
-    FARPROC WSAGetLastError, WSAStartup, WSACleanup, WSAAsyncSelect, getaddrinfo, gethostbyaddr, gethostbyname,
-        gethostname, ntohs, htons, connect, socket, send, sendto, recvfrom, accept, closesocket, shutdown, listen,
-        bind, inet_addr, recv, setsockopt;
+    FARPROC WSAGetLastError, WSAStartup, WSACleanup, WSAAsyncSelect, getaddrinfo, gethostbyaddr,
+        gethostbyname, gethostname, ntohs, htons, connect, socket, send, sendto, recvfrom, accept,
+        closesocket, shutdown, listen, bind, inet_addr, recv, setsockopt;
 
     // Imm32.dll (typed by the text-input code)
     HMODULE Imm32;
@@ -35,7 +35,8 @@ struct PLATFORM_FUNCTIONS
 
     // ole32.dll
     HMODULE Ole32;
-    HRESULT(WINAPI* CoCreateInstance)(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object);
+    HRESULT(WINAPI* CoCreateInstance)
+    (REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object);
     LPVOID(WINAPI* CoTaskMemAlloc)(SIZE_T size);
     void(WINAPI* CoTaskMemFree)(LPVOID pointer);
     HRESULT(WINAPI* CoInitializeEx)(LPVOID reserved, DWORD model);
@@ -52,9 +53,9 @@ struct PLATFORM_FUNCTIONS
 
     // User32.dll (typed by the window code)
     HMODULE User32;
-    FARPROC WINNLSEnableIME, UpdateLayeredWindow, CreateWindowExW, EnumDisplayDevicesW, ShutdownBlockReasonCreate,
-        ShutdownBlockReasonDestroy, SetTimer, CloseTouchInputHandle, GetTouchInputInfo, IsTouchWindow,
-        RegisterTouchWindow, UnregisterTouchWindow;
+    FARPROC WINNLSEnableIME, UpdateLayeredWindow, CreateWindowExW, EnumDisplayDevicesW,
+        ShutdownBlockReasonCreate, ShutdownBlockReasonDestroy, SetTimer, CloseTouchInputHandle,
+        GetTouchInputInfo, IsTouchWindow, RegisterTouchWindow, UnregisterTouchWindow;
 
     // gdi32.dll
     HMODULE Gdi32;

@@ -761,4 +761,3 @@ int ScreenSetKeepClipOnTargetChange(int flag)
     g_Screen.KeepClipOnTargetChange = flag ? 1 : 0;
     return 0;
 }
-

@@ -33,11 +33,11 @@ extern SYSTEM_INFO_STATE g_SystemInfo;
 
 void WriteSystemReport();
 void SelectTimer();
-void EndTimerPeriod(); // undoes SelectTimer's timeBeginPeriod (window end)
+void EndTimerPeriod();       // undoes SelectTimer's timeBeginPeriod (window end)
 int QueryCounterFrequency(); // start-up step 14: 1 when the performance counter is usable
 
-int CurrentMilliseconds();            // 31 bits, wrapping; -1 without winmm
-uint64_t CurrentMicroseconds();       // all ones without winmm
+int CurrentMilliseconds();      // 31 bits, wrapping; -1 without winmm
+uint64_t CurrentMicroseconds(); // all ones without winmm
 int ReadLocalDateTime(DATE_TIME* record);
 
 int SystemOemCodePage();

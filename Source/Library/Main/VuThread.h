@@ -9,7 +9,7 @@
 struct LIB_CRITICAL_SECTION
 {
     CRITICAL_SECTION Section;
-    char FileName[512]; // last entry, cut to 511 characters; empty after init
+    char FileName[512];         // last entry, cut to 511 characters; empty after init
     const char* FileNameSource; // the string FileName was copied from, to skip repeated copies
     int LineNumber;
     DWORD ThreadId;
@@ -53,7 +53,7 @@ private:
 // Threads start suspended: the start routine suspends itself first and calls the entry only
 // after ThreadResume.
 int ThreadCreate(LIB_THREAD* thread, LIB_THREAD_ENTRY entry, void* parameter);
-int ThreadResume(LIB_THREAD* thread);          // 0 when it was not suspended, else 1
+int ThreadResume(LIB_THREAD* thread); // 0 when it was not suspended, else 1
 void ThreadSuspendSelf();
 void ThreadSetPriority(LIB_THREAD* thread, int level); // 0 lowest, 1 below normal, 2 normal, 3 highest
 int ThreadIsValid(const LIB_THREAD* thread);

@@ -22,34 +22,71 @@ struct MODULE_SLOT
     int EntryCount;
 };
 
-#define ENTRY(name) {#name, offsetof(PLATFORM_FUNCTIONS, name)}
+#define ENTRY(name)                                                                                          \
+    {                                                                                                        \
+#name, offsetof(PLATFORM_FUNCTIONS, name)                                                            \
+    }
 #define MODULE(name, field, entries)                                                                         \
-    {name, offsetof(PLATFORM_FUNCTIONS, field), entries, static_cast<int>(sizeof(entries) / sizeof(entries[0]))}
+    {                                                                                                        \
+        name, offsetof(PLATFORM_FUNCTIONS, field), entries,                                                  \
+            static_cast<int>(sizeof(entries) / sizeof(entries[0]))                                           \
+    }
 
-const ENTRY_SLOT Ws2Entries[] = {
-    ENTRY(WSAGetLastError), ENTRY(WSAStartup), ENTRY(WSACleanup), ENTRY(WSAAsyncSelect), ENTRY(getaddrinfo),
-    ENTRY(gethostbyaddr),   ENTRY(gethostbyname), ENTRY(gethostname), ENTRY(ntohs),     ENTRY(htons),
-    ENTRY(connect),         ENTRY(socket),     ENTRY(send),           ENTRY(sendto),        ENTRY(recvfrom),
-    ENTRY(accept),          ENTRY(closesocket), ENTRY(shutdown),      ENTRY(listen),        ENTRY(bind),
-    ENTRY(inet_addr),       ENTRY(recv),       ENTRY(setsockopt)};
-const ENTRY_SLOT ImmEntries[] = {
-    ENTRY(ImmGetContext),        ENTRY(ImmReleaseContext),         ENTRY(ImmGetOpenStatus),
-    ENTRY(ImmGetConversionStatus), ENTRY(ImmNotifyIME),            ENTRY(ImmSetOpenStatus),
-    ENTRY(ImmGetCandidateListW), ENTRY(ImmGetCandidateListCountW), ENTRY(ImmGetCompositionStringW),
-    ENTRY(ImmSetCompositionStringW)};
-const ENTRY_SLOT WinmmEntries[] = {ENTRY(timeSetEvent),   ENTRY(timeKillEvent), ENTRY(timeBeginPeriod),
-                                   ENTRY(timeEndPeriod),  ENTRY(timeGetTime),   ENTRY(timeGetDevCaps),
-                                   ENTRY(joyGetPosEx),    ENTRY(joyGetDevCapsW), ENTRY(mciSendCommandW)};
-const ENTRY_SLOT Kernel32Entries[] = {ENTRY(GetModuleHandleW), ENTRY(VerifyVersionInfoW), ENTRY(VerSetConditionMask)};
-const ENTRY_SLOT Ole32Entries[] = {ENTRY(CoCreateInstance), ENTRY(CoTaskMemAlloc),        ENTRY(CoTaskMemFree),
-                                   ENTRY(CoInitializeEx),   ENTRY(CoFreeUnusedLibraries), ENTRY(CoUninitialize)};
+const ENTRY_SLOT Ws2Entries[] = {ENTRY(WSAGetLastError),
+                                 ENTRY(WSAStartup),
+                                 ENTRY(WSACleanup),
+                                 ENTRY(WSAAsyncSelect),
+                                 ENTRY(getaddrinfo),
+                                 ENTRY(gethostbyaddr),
+                                 ENTRY(gethostbyname),
+                                 ENTRY(gethostname),
+                                 ENTRY(ntohs),
+                                 ENTRY(htons),
+                                 ENTRY(connect),
+                                 ENTRY(socket),
+                                 ENTRY(send),
+                                 ENTRY(sendto),
+                                 ENTRY(recvfrom),
+                                 ENTRY(accept),
+                                 ENTRY(closesocket),
+                                 ENTRY(shutdown),
+                                 ENTRY(listen),
+                                 ENTRY(bind),
+                                 ENTRY(inet_addr),
+                                 ENTRY(recv),
+                                 ENTRY(setsockopt)};
+const ENTRY_SLOT ImmEntries[] = {ENTRY(ImmGetContext),
+                                 ENTRY(ImmReleaseContext),
+                                 ENTRY(ImmGetOpenStatus),
+                                 ENTRY(ImmGetConversionStatus),
+                                 ENTRY(ImmNotifyIME),
+                                 ENTRY(ImmSetOpenStatus),
+                                 ENTRY(ImmGetCandidateListW),
+                                 ENTRY(ImmGetCandidateListCountW),
+                                 ENTRY(ImmGetCompositionStringW),
+                                 ENTRY(ImmSetCompositionStringW)};
+const ENTRY_SLOT WinmmEntries[] = {ENTRY(timeSetEvent),  ENTRY(timeKillEvent),  ENTRY(timeBeginPeriod),
+                                   ENTRY(timeEndPeriod), ENTRY(timeGetTime),    ENTRY(timeGetDevCaps),
+                                   ENTRY(joyGetPosEx),   ENTRY(joyGetDevCapsW), ENTRY(mciSendCommandW)};
+const ENTRY_SLOT Kernel32Entries[] = {ENTRY(GetModuleHandleW), ENTRY(VerifyVersionInfoW),
+                                      ENTRY(VerSetConditionMask)};
+const ENTRY_SLOT Ole32Entries[] = {ENTRY(CoCreateInstance),      ENTRY(CoTaskMemAlloc),
+                                   ENTRY(CoTaskMemFree),         ENTRY(CoInitializeEx),
+                                   ENTRY(CoFreeUnusedLibraries), ENTRY(CoUninitialize)};
 const ENTRY_SLOT OleautEntries[] = {ENTRY(SysFreeString)};
 const ENTRY_SLOT ComctlEntries[] = {ENTRY(InitCommonControls)};
-const ENTRY_SLOT User32Entries[] = {
-    ENTRY(WINNLSEnableIME),       ENTRY(UpdateLayeredWindow),       ENTRY(CreateWindowExW),
-    ENTRY(EnumDisplayDevicesW),   ENTRY(ShutdownBlockReasonCreate), ENTRY(ShutdownBlockReasonDestroy),
-    ENTRY(SetTimer),              ENTRY(CloseTouchInputHandle),     ENTRY(GetTouchInputInfo),
-    ENTRY(IsTouchWindow),         ENTRY(RegisterTouchWindow),       ENTRY(UnregisterTouchWindow)};
+const ENTRY_SLOT User32Entries[] = {ENTRY(WINNLSEnableIME),
+                                    ENTRY(UpdateLayeredWindow),
+                                    ENTRY(CreateWindowExW),
+                                    ENTRY(EnumDisplayDevicesW),
+                                    ENTRY(ShutdownBlockReasonCreate),
+                                    ENTRY(ShutdownBlockReasonDestroy),
+                                    ENTRY(SetTimer),
+                                    ENTRY(CloseTouchInputHandle),
+                                    ENTRY(GetTouchInputInfo),
+                                    ENTRY(IsTouchWindow),
+                                    ENTRY(RegisterTouchWindow),
+                                    ENTRY(UnregisterTouchWindow)};
 const ENTRY_SLOT Gdi32Entries[] = {ENTRY(AddFontMemResourceEx), ENTRY(RemoveFontMemResourceEx),
                                    ENTRY(GetFontUnicodeRanges)};
 const ENTRY_SLOT NtdllEntries[] = {ENTRY(RtlGetVersion)};
@@ -57,7 +94,8 @@ const ENTRY_SLOT MfplatEntries[] = {ENTRY(MFStartup),          ENTRY(MFShutdown)
                                     ENTRY(MFCreateMediaType),  ENTRY(MFCreateWaveFormatExFromMFMediaType),
                                     ENTRY(MFCreateAttributes), ENTRY(MFCreateAsyncResult),
                                     ENTRY(MFInvokeCallback)};
-const ENTRY_SLOT MfreadwriteEntries[] = {ENTRY(MFCreateSourceReaderFromURL), ENTRY(MFCreateSourceReaderFromByteStream)};
+const ENTRY_SLOT MfreadwriteEntries[] = {ENTRY(MFCreateSourceReaderFromURL),
+                                         ENTRY(MFCreateSourceReaderFromByteStream)};
 const ENTRY_SLOT PropsysEntries[] = {ENTRY(PropVariantToInt64)};
 const ENTRY_SLOT DwmapiEntries[] = {ENTRY(DwmEnableComposition), ENTRY(DwmGetWindowAttribute)};
 
@@ -105,7 +143,8 @@ int LoadPlatformFunctions()
         if (handle == nullptr)
             continue;
         for (int i = 0; i < module.EntryCount; i++)
-            EntryPoint(module.Entries[i]) = reinterpret_cast<void*>(GetProcAddress(handle, module.Entries[i].Name));
+            EntryPoint(module.Entries[i]) =
+                reinterpret_cast<void*>(GetProcAddress(handle, module.Entries[i].Name));
     }
     return 0;
 }

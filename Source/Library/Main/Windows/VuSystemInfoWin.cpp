@@ -55,8 +55,8 @@ bool NtVersionName(DWORD major, DWORD minor, int* code, const char16_t** name)
         const char16_t* Name;
     };
     static const ROW rows[] = {
-        {5, 0, OS_VERSION_2000, u"2000"}, {5, 1, OS_VERSION_XP, u"XP"}, {6, 0, OS_VERSION_VISTA, u"Vista"},
-        {6, 1, OS_VERSION_7, u"7"},       {6, 2, OS_VERSION_8, u"8"},   {6, 3, OS_VERSION_81, u"8.1"},
+        {5, 0, OS_VERSION_2000, u"2000"}, {5, 1, OS_VERSION_XP, u"XP"},  {6, 0, OS_VERSION_VISTA, u"Vista"},
+        {6, 1, OS_VERSION_7, u"7"},       {6, 2, OS_VERSION_8, u"8"},    {6, 3, OS_VERSION_81, u"8.1"},
         {6, 4, OS_VERSION_10, u"10"},     {10, 0, OS_VERSION_10, u"10"},
     };
     if (major == 3)
@@ -242,7 +242,8 @@ void DetectCpu(CPU_FACTS* cpu)
     {
         unsigned int words[12];
         for (unsigned int i = 0; i < 3; i++)
-            __get_cpuid(0x80000002u + i, &words[i * 4], &words[i * 4 + 1], &words[i * 4 + 2], &words[i * 4 + 3]);
+            __get_cpuid(0x80000002u + i, &words[i * 4], &words[i * 4 + 1], &words[i * 4 + 2],
+                        &words[i * 4 + 3]);
         std::memcpy(cpu->Brand, words, 48);
         cpu->Brand[48] = 0;
         cpu->HasBrand = true;
@@ -360,7 +361,8 @@ void WriteSystemReport()
     if (facts.Build == 0)
         LogWriteFormat(u"%s", g_SystemInfo.OsName);
     else
-        LogWriteFormat(u"%s ( Build %d %s )", g_SystemInfo.OsName, static_cast<int>(facts.Build), facts.ServicePack);
+        LogWriteFormat(u"%s ( Build %d %s )", g_SystemInfo.OsName, static_cast<int>(facts.Build),
+                       facts.ServicePack);
 
     CPU_FACTS cpu;
     DetectCpu(&cpu);
@@ -413,7 +415,8 @@ void SelectTimer()
     QueryCounterFrequency();
     TIMECAPS caps = {};
     if (g_PlatformFunctions.timeGetDevCaps &&
-        g_PlatformFunctions.timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR && g_PlatformFunctions.timeBeginPeriod)
+        g_PlatformFunctions.timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR &&
+        g_PlatformFunctions.timeBeginPeriod)
     {
         g_PlatformFunctions.timeBeginPeriod(caps.wPeriodMin);
         g_SystemInfo.TimerPeriodMin = static_cast<int>(caps.wPeriodMin);
@@ -447,8 +450,8 @@ void SelectTimer()
             lastCount = count;
         }
     }
-    LogWriteFormat(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", multimediaUpdates,
-                   counterUpdates);
+    LogWriteFormat(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d",
+                   multimediaUpdates, counterUpdates);
     LogWrite(u" ");
     if (multimediaUpdates > counterUpdates)
     {

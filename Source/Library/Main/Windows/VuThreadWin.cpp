@@ -93,8 +93,8 @@ void ThreadSuspendSelf()
 
 void ThreadSetPriority(LIB_THREAD* thread, int level)
 {
-    static const int priorities[] = {THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
-                                     THREAD_PRIORITY_HIGHEST};
+    static const int priorities[] = {THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL,
+                                     THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_HIGHEST};
     if (level < 0 || level > 3)
         return;
     SetThreadPriority(thread->Handle, priorities[level]);
