@@ -729,7 +729,7 @@ TEST(FormatBounds, SmallDestinations)
     EXPECT_EQ(std::string(narrow), "\xE6\x97\xA5");
 }
 
-TEST(FormatBounds, LongFormatsUseAnAllocatedWorkArray)
+TEST(FormatBounds, FormatsLongerThanTheStackAreaAreWrittenWhole)
 {
     std::string text(3000, 'k');
     EXPECT_EQ(Format(("[" + text + "%d]").c_str(), 5), "[" + text + "5]");
