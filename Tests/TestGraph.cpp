@@ -442,15 +442,16 @@ TEST_F(Graph, TextureSetsAreCutIntoAGridAndGraphsIntoDrawPieces)
     const GRAPH* graph = GraphGetReady(child);
     ASSERT_NE(graph, nullptr);
     ASSERT_EQ(graph->DrawPieceCount, 9);
-    const GRAPH_DRAW_PIECE& first = graph->DrawPieces[0];
+    const GRAPH_DRAW_PIECE* pieces = graph->DrawPieces; // grown past the inline pieces
+    const GRAPH_DRAW_PIECE& first = pieces[0];
     EXPECT_EQ(first.DestX, 0);
     EXPECT_EQ(first.TexX, 3);
     EXPECT_EQ(first.Width, 1);
-    const GRAPH_DRAW_PIECE& middle = graph->DrawPieces[4];
+    const GRAPH_DRAW_PIECE& middle = pieces[4];
     EXPECT_EQ(middle.DestX, 1);
     EXPECT_EQ(middle.TexX, 0);
     EXPECT_EQ(middle.Width, 4);
-    const GRAPH_DRAW_PIECE& last = graph->DrawPieces[8];
+    const GRAPH_DRAW_PIECE& last = pieces[8];
     EXPECT_EQ(last.DestY, 5);
     EXPECT_EQ(last.Height, 1);
     int area = 0;

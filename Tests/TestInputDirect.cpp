@@ -630,7 +630,7 @@ TEST_F(InputDirect, WithoutDirectInputTheWin32KeyboardAndJoysticksTakeOver)
         EXPECT_EQ(CountOf(g_Calls, "dinput.Release"), c.Released ? 1 : 0);
         EXPECT_EQ(CountOf(g_Calls, "EnumDevices 4 1"), 0);
         // The keyboard reads the Win32 key table.
-        g_Win32Keys['A'] = 0x80;
+        g_Win32Keys[int{'A'}] = 0x80;
         EXPECT_EQ(IsKeyDown(0x1E), 1);
         EXPECT_EQ(g_Input.KeyStateFromWin32, 1);
         InputEnd();
@@ -912,7 +912,7 @@ TEST_F(InputDirect, KeyboardPathFollowsTheSystemAndTheSetting)
         g_SystemInfo.OsVersionCode = c.Version;
         g_Input.Settings.DirectInputOnNewWindows = c.DirectInputOnNewWindows;
         g_Script.Keyboard.State[0x1E] = 0x80; // the device says A
-        g_Win32Keys['B'] = 0x80;              // the key table says B
+        g_Win32Keys[int{'B'}] = 0x80;         // the key table says B
         Start();
         ASSERT_NE(g_Input.KeyboardDevice, nullptr); // made either way
         TakeCalls();

@@ -73,7 +73,6 @@ struct CHANNEL
     int Shift, Bits;
 };
 constexpr CHANNEL k32[3] = {{16, 8}, {8, 8}, {0, 8}};
-constexpr CHANNEL k565[3] = {{11, 5}, {5, 6}, {0, 5}};
 
 inline int Field(uint32_t pixel, const CHANNEL& c)
 {
