@@ -553,7 +553,7 @@ TEST(FormatText, SpecificationParsing)
 {
     EXPECT_EQ(Format("%%"), "%");
     EXPECT_EQ(Format("a%5%b"), "ab");      // abandoned at the second '%', which starts "%b"
-    EXPECT_EQ(Format("[%5%d]", 3), "[3]"); // the second '%' starts a specification of its own
+    EXPECT_EQ(Format("[%5%d]", 3), "[3]"); // the second '%' starts a conversion of its own
     EXPECT_EQ(Format("%Lf", 1.0), "Lf");
     EXPECT_EQ(Format("[%Z]"), "[]");
     EXPECT_EQ(Format("[%n]"), "[]");

@@ -196,7 +196,7 @@ TEST(FormatFastPaths, StringsFromOtherCodeSetsArePaddedAndCutInOutputUnits)
 // ---- Format bytes that are not the plain form of their character ------------------------------------
 
 // The format is read character by character as its code set decodes it, so these come out as
-// the encoder writes the decoded code, and a code that decodes to '%' starts a specification.
+// the encoder writes the decoded code, and a code that decodes to '%' starts a conversion.
 TEST(FormatFastPaths, FormatCharactersOutOfTheirPlainFormAreReencoded)
 {
     struct CASE
@@ -242,7 +242,7 @@ TEST(FormatFastPaths, FormatCharactersOutOfTheirPlainFormAreReencoded)
          "\x81\x25"
          "d",
          "\x81\x25"
-         "d"}, // a trail byte of '%' is no specification
+         "d"}, // a trail byte of '%' starts no conversion
         {CODESET_SHIFT_JIS, "a\x82", "a"},
         {CODESET_SHIFT_JIS, "\x82\xA0%d\xB1",
          "\x82\xA0"

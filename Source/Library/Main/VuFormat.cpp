@@ -1,7 +1,7 @@
 // VuFormat.cpp - the formatter's walk over the format.
 //
 // The format is read once, in its own code set. Runs of literal text whose bytes are what the
-// output encoder would write for them are copied as they are; only specifications, and the rare
+// output encoder would write for them are copied as they are; only conversions, and the rare
 // character whose bytes are not in their plain form (an overlong UTF-8 sequence, a lone UTF-16
 // lead surrogate), are decoded and handled one character at a time.
 
@@ -78,7 +78,7 @@ template <CODESET_KIND Kind> size_t LiteralRunKind(const uint8_t* text)
                 continue;
             }
             // Overlong forms and continuation bytes without their marks decode to a code whose
-            // encoding differs, and an overlong '%' starts a specification.
+            // encoding differs, and an overlong '%' starts a conversion.
             int bytes = 0;
             uint32_t code = DecodeCharKind<Kind>(p, &bytes);
             if (code == 0 || EncodedLengthKind<Kind>(code) != bytes)
@@ -222,9 +222,9 @@ void Convert(FORMAT_WRITER* writer, const FORMAT_SPEC* spec, const FORMAT_CONTEX
     }
 }
 
-// Reads the specification whose '%' the cursor is on and converts it. On return the cursor is
+// Reads the conversion whose '%' the cursor is on and converts it. On return the cursor is
 // on the next character the walk handles: after the conversion, or on the character that
-// abandoned the specification, which the walk then handles as ordinary text.
+// abandoned the conversion, which the walk then handles as ordinary text.
 template <CODESET_KIND Kind>
 void ReadSpecification(FORMAT_CURSOR<Kind>* cursor, FORMAT_WRITER* writer, const FORMAT_CONTEXT* context,
                        va_list* arguments)
@@ -383,7 +383,7 @@ void WalkFormat(FORMAT_WRITER* writer, const uint8_t* format, const FORMAT_CONTE
             ReadSpecification(&cursor, writer, context, args);
             if (writer->Cut)
                 return;
-            continue; // an abandoned specification hands its character back to the walk
+            continue; // an abandoned conversion hands its character back to the walk
         }
         cursor.Next();
         if (c == '%')
