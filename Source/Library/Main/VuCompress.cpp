@@ -10,6 +10,7 @@
 //
 // The trusting and the checking decoder share the code: the checks are compiled in or out.
 
+#include "VuBytes.h"
 #include "VuCompress.h"
 #include "VuLog.h"
 
@@ -43,12 +44,6 @@ inline uint64_t Load64(const uint8_t* p)
 inline void Store64(uint8_t* p, uint64_t value)
 {
     std::memcpy(p, &value, 8);
-}
-
-inline uint32_t Load32LE(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 inline void Copy16(uint8_t* dst, const uint8_t* src)
@@ -204,7 +199,7 @@ int DecodeTokens(const uint8_t* in, const uint8_t* const end, const uint8_t esca
             const unsigned fieldBytes = (code & 3) + 1;
             if (fieldBytes == 4)
                 return -1;
-            const size_t distance = (Load32LE(in) & DISTANCE_MASK[fieldBytes]) + 1;
+            const size_t distance = (LoadLe32(in) & DISTANCE_MASK[fieldBytes]) + 1;
             in += fieldBytes;
             if constexpr (Checked)
             {
@@ -276,8 +271,8 @@ int ReadCompressHeader(const void* block, size_t blockBytes, COMPRESS_HEADER* he
         return -1;
     const uint8_t* bytes = static_cast<const uint8_t*>(block);
     COMPRESS_HEADER read;
-    read.UnpackedSize = Load32LE(bytes);
-    read.PackedSize = Load32LE(bytes + 4);
+    read.UnpackedSize = LoadLe32(bytes);
+    read.PackedSize = LoadLe32(bytes + 4);
     read.EscapeByte = bytes[8];
     if (read.PackedSize < static_cast<uint32_t>(COMPRESS_HEADER_BYTES) || read.PackedSize > blockBytes ||
         read.UnpackedSize > COMPRESS_MAX_UNPACKED)
@@ -298,8 +293,8 @@ int GetCompressedUnpackedSize(const void* block, size_t blockBytes)
 int DecodeCompressed(const void* block, void* out)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(block);
-    const uint32_t unpacked = Load32LE(bytes);
-    const uint32_t packed = Load32LE(bytes + 4);
+    const uint32_t unpacked = LoadLe32(bytes);
+    const uint32_t packed = LoadLe32(bytes + 4);
     if (out == nullptr)
         return static_cast<int>(unpacked);
     uint8_t* dst = static_cast<uint8_t*>(out);
