@@ -2,16 +2,10 @@
 // by long division so that each quotient later is a reciprocal estimate and two corrections.
 #include "VuWideDivide.h"
 
+#include <bit>
+
 namespace
 {
-int LeadingZeros(uint64_t value)
-{
-    int count = 0;
-    for (uint64_t bit = 1ull << 63; (value & bit) == 0; bit >>= 1)
-        count++;
-    return count;
-}
-
 // (high:low) / divisor by shifting, one quotient bit a step; high < divisor. Only used to
 // prepare a divisor, once.
 uint64_t SlowDivide(uint64_t high, uint64_t low, uint64_t divisor)
@@ -39,7 +33,7 @@ void WideDivisorSet(WIDE_DIVISOR* record, uint64_t divisor)
     if (divisor == 0)
         return;
     record->Divisor = divisor;
-    record->Shift = LeadingZeros(divisor);
+    record->Shift = std::countl_zero(divisor);
     record->Normalised = divisor << record->Shift;
     record->Reciprocal = SlowDivide(~record->Normalised, ~0ull, record->Normalised);
 }
